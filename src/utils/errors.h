@@ -1,0 +1,37 @@
+// Errors raised by the native core. The binding frame turns each kind into
+// the matching Python exception with the message unchanged; the core itself
+// never touches Python.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vorp {
+
+enum class ErrorKind { Value, Type, Overflow, Runtime, Memory };
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, std::string message)
+      : std::runtime_error(std::move(message)), kind_(kind) {}
+  ErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+[[noreturn]] inline void raise_value(std::string message) {
+  throw Error(ErrorKind::Value, std::move(message));
+}
+[[noreturn]] inline void raise_overflow(std::string message) {
+  throw Error(ErrorKind::Overflow, std::move(message));
+}
+[[noreturn]] inline void raise_type(std::string message) {
+  throw Error(ErrorKind::Type, std::move(message));
+}
+
+// Thrown after a Python API call failed and left the error indicator set;
+// the frame returns NULL without touching the indicator.
+struct PythonErrorSet {};
+
+}  // namespace vorp
