@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "utils/int_buffer.h"
+
 namespace vorp {
 namespace {
 
@@ -58,12 +60,16 @@ size_t size_hint(PyObject* obj) {
   throw PythonErrorSet{};
 }
 
-PyObject* sequence_iter(PyObject* obj) {
+void require_sequence(PyObject* obj) {
   if (PyUnicode_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
     throw PythonErrorSet{};
   }
   if (!PySequence_Check(obj)) raise_cannot_convert(obj, "Sequence");
+}
+
+PyObject* sequence_iter(PyObject* obj) {
+  require_sequence(obj);
   PyObject* it = PyObject_GetIter(obj);
   if (it == nullptr) throw PythonErrorSet{};
   return it;
@@ -103,7 +109,12 @@ double to_f64(PyObject* obj) {
   return value;
 }
 
+// A numpy array or other integer buffer is read in one pass; anything it
+// cannot take exactly (floats, negative values, ...) goes element by element
+// and fails there as it would have anyway.
 void Hashes::load(PyObject* obj) {
+  require_sequence(obj);
+  if (read_int_buffer(obj, UINT64_MAX, values_)) return;
   values_.reserve(size_hint(obj));
   for_each_element(obj, [&](PyObject* element) { values_.push_back(to_u64(element)); });
 }
@@ -113,9 +124,8 @@ void ByteSeq::load(PyObject* obj) {
     view_ = {PyBytes_AsString(obj), static_cast<size_t>(PyBytes_Size(obj))};
     return;
   }
-  if (PyByteArray_Check(obj)) {
-    copy_.assign(PyByteArray_AsString(obj), static_cast<size_t>(PyByteArray_Size(obj)));
-  } else {
+  require_sequence(obj);
+  if (!read_byte_buffer(obj, copy_)) {
     copy_.reserve(size_hint(obj));
     for_each_element(obj, [&](PyObject* element) { copy_.push_back(static_cast<char>(to_u8(element))); });
   }

@@ -65,6 +65,8 @@ uint32_t to_u32(PyObject* obj);
 uint8_t to_u8(PyObject* obj);
 double to_f64(PyObject* obj);
 [[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target);
+// Refuses str and non-sequences as a sequence argument.
+void require_sequence(PyObject* obj);
 // The element iterator of a sequence argument, refusing str and non-sequences.
 PyObject* sequence_iter(PyObject* obj);
 

@@ -1,6 +1,7 @@
 #include "utils/item_bytes.h"
 
 #include "utils/errors.h"
+#include "utils/int_buffer.h"
 
 namespace vorp {
 namespace {
@@ -8,12 +9,11 @@ namespace {
 // Reads a sequence of ints in 0..255 into out. Any failure (not a
 // sequence, a bad element, an exception while iterating) is swallowed and
 // reported as false: the caller then falls back to str(item).
+// bytearray, memoryview and integer arrays are read from their buffer when
+// it holds exactly what iterating them would give.
 bool read_byte_sequence(PyObject* obj, std::string& out) {
-  if (PyByteArray_Check(obj)) {
-    out.assign(PyByteArray_AsString(obj), static_cast<size_t>(PyByteArray_Size(obj)));
-    return true;
-  }
   if (!PySequence_Check(obj)) return false;
+  if (read_byte_buffer(obj, out)) return true;
   PyObject* it = PyObject_GetIter(obj);
   if (it == nullptr) {
     PyErr_Clear();
