@@ -1,0 +1,623 @@
+"""Side-by-side throughput of _vorp and its peer libraries, in one run on one
+machine. Run through benchmarks/run.sh, which prepares the environment.
+
+Every row is ns per item (lower is better) on the same data for every
+library; a peer cell also shows peer/vorp (above 1 means we are faster).
+Cells marked + time the peer's natural Python loop over single calls because
+it has no batch call for that operation; cells marked * ran on the first
+SLOW_N items only (pure-Python peers), which is still ns per item. "x floor"
+is our batch call as a multiple of the conversion floor: CPython iterating the
+same input and reading each item's bytes, measured by benchmarks/floor.
+"""
+import argparse
+import gc
+import importlib
+import os
+import platform
+import random
+import sys
+import time
+
+import numpy as np
+
+import _vorp
+
+try:
+    import _floor
+except ImportError:  # run without the helper: only the bytes floor is known
+    _floor = None
+
+SLOW_N = 100_000
+CLASSES = ["BloomFilter", "CountingBloomFilter", "ScalableBloomFilter", "CuckooFilter", "HyperLogLog",
+           "CountMinSketch", "MinHash", "TopK"]
+
+
+# ---------------------------------------------------------------- data
+
+def make_keys(n, rng, tag):
+    """n distinct short str keys, 10-40 UTF-8 bytes, about 1 in 8 non-ASCII."""
+    words = ["user", "item", "session", "page", "click", "order", "sku", "event"]
+    accents = ["é", "ü", "ñ", "ø", "日本", "ß", "Ω", "→"]
+    keys = []
+    for i in range(n):
+        word = words[rng.randrange(len(words))]
+        key = f"{tag}{word}:{i:x}:{rng.getrandbits(40):x}"
+        if i % 8 == 0:
+            key += accents[rng.randrange(len(accents))]
+        pad = rng.randrange(10, 41) - len(key.encode())
+        if pad > 0:
+            key += "-" * pad
+        keys.append(key[:40])
+    return keys
+
+
+class Data:
+    def __init__(self, n, seed=20240501):
+        rng = random.Random(seed)
+        self.n = n
+        self.str_keys = make_keys(n, rng, "k")
+        absent = make_keys(n // 2, rng, "q")
+        self.bytes_keys = [k.encode() + b"\x00" for k in make_keys(n, rng, "b")]
+        absent_bytes = [k.encode() + b"\x00" for k in absent]
+        # 63-bit values: every peer with an integer call accepts them.
+        self.hash_array = np.frombuffer(rng.randbytes(8 * n), dtype=np.uint64) >> np.uint64(1)
+        self.hash_list = self.hash_array.tolist()
+        absent_hashes = (np.frombuffer(rng.randbytes(4 * n), dtype=np.uint64) >> np.uint64(1)).tolist()
+        self._absent = {"str": absent, "bytes": absent_bytes, "hashes": absent_hashes}
+        self._cache = {}
+
+    def inserts(self, kind, n):
+        full = {"str": self.str_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
+                "array": self.hash_array}[kind]
+        return full[:n]
+
+    def queries(self, kind, n):
+        """Half present, half absent, interleaved."""
+        key = (kind, n)
+        if key not in self._cache:
+            base = "hashes" if kind == "array" else kind
+            present = self.inserts(base, n)[: n // 2]
+            absent = self._absent[base][: n - n // 2]
+            mixed = [x for pair in zip(present, absent) for x in pair]
+            self._cache[key] = np.array(mixed, dtype=np.uint64) if kind == "array" else mixed
+        return self._cache[key]
+
+
+# ---------------------------------------------------------------- timing
+
+REPEAT = 3
+
+
+def best_ns(run, prepare=None, repeat=None):
+    """Best wall time of run(state) over several fresh states, in ns."""
+    times = []
+    for _ in range(repeat or REPEAT):
+        state = prepare() if prepare else None
+        gc.collect()
+        gc.disable()
+        try:
+            start = time.perf_counter_ns()
+            run(state)
+            times.append(time.perf_counter_ns() - start)
+        finally:
+            gc.enable()
+    return min(times)
+
+
+def loop(fn):
+    """The natural Python loop over a single-item call."""
+    def run(obj, data):
+        call = fn(obj)
+        for x in data:
+            call(x)
+    return run
+
+
+def query_loop(fn):
+    def run(obj, data):
+        call = fn(obj)
+        return [call(x) for x in data]
+    return run
+
+
+# ---------------------------------------------------------------- contenders
+
+class Op:
+    """One operation of one library: run(obj, data); prefill(obj, data) fills
+    a fresh instance for query rows; loop marks a Python loop; slow caps the
+    item count at SLOW_N."""
+
+    def __init__(self, run, loop=False):
+        self.run = run
+        self.loop = loop
+
+
+class Lib:
+    def __init__(self, name, make, ops, fill=None, slow=False):
+        self.name = name
+        self.make = make
+        self.ops = ops          # workload -> Op
+        self.fill = fill or {}  # kind -> fn(obj, data) used before query rows
+        self.slow = slow
+
+
+WORKLOADS = [
+    # (row label, op key, data kind, is query)
+    ("insert str", "insert_str", "str", False),
+    ("query str", "query_str", "str", True),
+    ("insert bytes", "insert_bytes", "bytes", False),
+    ("query bytes", "query_bytes", "bytes", True),
+    ("insert hashes list", "insert_hashes", "hashes", False),
+    ("insert hashes numpy", "insert_array", "array", False),
+    ("query hashes list", "query_hashes", "hashes", True),
+    ("query hashes numpy", "query_array", "array", True),
+    ("add loop str", "add_str", "str", False),
+]
+
+
+def vorp_ops(batch_query=True, hashes=True, query_hashes=True):
+    ops = {
+        "insert_str": Op(lambda o, d: o.update(d)),
+        "insert_bytes": Op(lambda o, d: o.update(d)),
+        "add_str": Op(loop(lambda o: o.add), loop=True),
+    }
+    if batch_query:
+        ops["query_str"] = Op(lambda o, d: o.query_many(d))
+        ops["query_bytes"] = Op(lambda o, d: o.query_many(d))
+    if hashes:
+        ops["insert_hashes"] = Op(lambda o, d: o.update_hashes(d))
+        ops["insert_array"] = Op(lambda o, d: o.update_hashes(d))
+    if query_hashes:
+        ops["query_hashes"] = Op(lambda o, d: o.query_hashes(d))
+        ops["query_array"] = Op(lambda o, d: o.query_hashes(d))
+    return ops
+
+
+def vorp_fill():
+    return {"str": lambda o, d: o.update(d), "bytes": lambda o, d: o.update(d),
+            "hashes": lambda o, d: o.update_hashes(d), "array": lambda o, d: o.update_hashes(d)}
+
+
+def peer(module):
+    try:
+        return importlib.import_module(module)
+    except ImportError:
+        return None
+
+
+def bloom_peers(n, fpr=0.01):
+    libs = []
+    rbloom = peer("rbloom")
+    if rbloom:
+        libs.append(Lib("rbloom", lambda: rbloom.Bloom(n, fpr), {
+            "insert_str": Op(lambda o, d: o.update(d)),
+            "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "insert_bytes": Op(lambda o, d: o.update(d)),
+            "query_bytes": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "insert_hashes": Op(lambda o, d: o.update(d)),
+            "query_hashes": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={k: (lambda o, d: o.update(d)) for k in ("str", "bytes", "hashes")}))
+    fastbloom = peer("fastbloom_rs")
+    if fastbloom:
+        libs.append(Lib("fastbloom-rs", lambda: fastbloom.BloomFilter(n, fpr), {
+            "insert_str": Op(lambda o, d: o.add_str_batch(d)),
+            "query_str": Op(lambda o, d: o.contains_str_batch(d)),
+            "insert_bytes": Op(lambda o, d: o.add_bytes_batch(d)),
+            "query_bytes": Op(lambda o, d: o.contains_bytes_batch(d)),
+            "insert_hashes": Op(lambda o, d: o.add_int_batch(d)),
+            "query_hashes": Op(lambda o, d: o.contains_int_batch(d)),
+            "add_str": Op(loop(lambda o: o.add_str), loop=True),
+        }, fill={"str": lambda o, d: o.add_str_batch(d), "bytes": lambda o, d: o.add_bytes_batch(d),
+                 "hashes": lambda o, d: o.add_int_batch(d)}))
+    mmap3 = peer("pybloomfilter")
+    if mmap3:
+        libs.append(Lib("pybloomfiltermmap3", lambda: mmap3.BloomFilter(n, fpr), {
+            "insert_str": Op(lambda o, d: o.update(d)),
+            "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "insert_bytes": Op(lambda o, d: o.update(d)),
+            "query_bytes": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "insert_hashes": Op(lambda o, d: o.update(d)),
+            "query_hashes": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={k: (lambda o, d: o.update(d)) for k in ("str", "bytes", "hashes")}))
+    live = peer("pybloom_live")
+    if live:
+        libs.append(Lib("pybloom-live", lambda: live.BloomFilter(n, fpr), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    probables = peer("probables")
+    if probables:
+        libs.append(Lib("pyprobables", lambda: probables.BloomFilter(est_elements=n, false_positive_rate=fpr), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.check), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    return libs
+
+
+def counting_peers(n, fpr=0.01):
+    libs = []
+    fastbloom = peer("fastbloom_rs")
+    if fastbloom:
+        def make():
+            return fastbloom.FilterBuilder(n, fpr).build_counting_bloom_filter()
+        libs.append(Lib("fastbloom-rs", make, {
+            "insert_str": Op(lambda o, d: o.add_str_batch(d)),
+            "query_str": Op(lambda o, d: o.contains_str_batch(d)),
+            "insert_bytes": Op(lambda o, d: o.add_bytes_batch(d)),
+            "query_bytes": Op(lambda o, d: o.contains_bytes_batch(d)),
+            "insert_hashes": Op(lambda o, d: o.add_int_batch(d)),
+            "query_hashes": Op(lambda o, d: o.contains_int_batch(d)),
+            "add_str": Op(loop(lambda o: o.add_str), loop=True),
+        }, fill={"str": lambda o, d: o.add_str_batch(d), "bytes": lambda o, d: o.add_bytes_batch(d),
+                 "hashes": lambda o, d: o.add_int_batch(d)}))
+    probables = peer("probables")
+    if probables:
+        libs.append(Lib("pyprobables", lambda: probables.CountingBloomFilter(est_elements=n, false_positive_rate=fpr), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.check), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    return libs
+
+
+def scalable_peers(n, fpr=0.01):
+    libs = []
+    live = peer("pybloom_live")
+    if live:
+        libs.append(Lib("pybloom-live", lambda: live.ScalableBloomFilter(initial_capacity=n, error_rate=fpr), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    probables = peer("probables")
+    if probables:
+        libs.append(Lib("pyprobables", lambda: probables.ExpandingBloomFilter(est_elements=n, false_positive_rate=fpr), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.check), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    return libs
+
+
+def cuckoo_peers(capacity):
+    probables = peer("probables")
+    if not probables:
+        return []
+    return [Lib("pyprobables", lambda: probables.CuckooFilter(capacity=capacity, auto_expand=True), {
+        "insert_str": Op(loop(lambda o: o.add), loop=True),
+        "query_str": Op(query_loop(lambda o: o.check), loop=True),
+        "add_str": Op(loop(lambda o: o.add), loop=True),
+    }, fill={"str": loop(lambda o: o.add)}, slow=True)]
+
+
+def hll_peers(precision):
+    libs = []
+    sketches = peer("datasketches")
+    if sketches:
+        libs.append(Lib("datasketches", lambda: sketches.hll_sketch(precision, sketches.tgt_hll_type.HLL_8), {
+            "insert_str": Op(loop(lambda o: o.update), loop=True),
+            "insert_hashes": Op(loop(lambda o: o.update), loop=True),
+            "add_str": Op(loop(lambda o: o.update), loop=True),
+        }))
+    sketch = peer("datasketch")
+    if sketch:
+        libs.append(Lib("datasketch", lambda: sketch.HyperLogLog(p=precision), {
+            "insert_bytes": Op(loop(lambda o: o.update), loop=True),
+        }, slow=True))
+    return libs
+
+
+def cms_peers(width, depth):
+    libs = []
+    bounter = peer("bounter")
+    if bounter:
+        libs.append(Lib("bounter", lambda: bounter.CountMinSketch(width=width, depth=depth), {
+            "insert_str": Op(lambda o, d: o.update(d)),
+            "query_str": Op(query_loop(lambda o: o.__getitem__), loop=True),
+            "insert_bytes": Op(lambda o, d: o.update(d)),
+            "query_bytes": Op(query_loop(lambda o: o.__getitem__), loop=True),
+            "add_str": Op(loop(lambda o: o.increment), loop=True),
+        }, fill={"str": lambda o, d: o.update(d), "bytes": lambda o, d: o.update(d)}))
+    sketches = peer("datasketches")
+    if sketches:
+        libs.append(Lib("datasketches", lambda: sketches.count_min_sketch(depth, width), {
+            "insert_str": Op(loop(lambda o: o.update), loop=True),
+            "query_str": Op(query_loop(lambda o: o.get_estimate), loop=True),
+            "insert_hashes": Op(loop(lambda o: o.update), loop=True),
+            "query_hashes": Op(query_loop(lambda o: o.get_estimate), loop=True),
+            "add_str": Op(loop(lambda o: o.update), loop=True),
+        }, fill={"str": loop(lambda o: o.update), "hashes": loop(lambda o: o.update)}))
+    probables = peer("probables")
+    if probables:
+        libs.append(Lib("pyprobables", lambda: probables.CountMinSketch(width=width, depth=depth), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.check), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
+    return libs
+
+
+def minhash_peers(num_perm):
+    libs = []
+    rensa = peer("rensa")
+    if rensa:
+        libs.append(Lib("rensa", lambda: rensa.RMinHash(num_perm, 0), {
+            "insert_str": Op(lambda o, d: o.update(d)),
+            "insert_bytes": Op(lambda o, d: o.update(d)),
+            "add_str": Op(loop(lambda o: lambda x: o.update([x])), loop=True),
+        }))
+    sketch = peer("datasketch")
+    if sketch:
+        libs.append(Lib("datasketch", lambda: sketch.MinHash(num_perm=num_perm), {
+            "insert_bytes": Op(lambda o, d: o.update_batch(d)),
+            "add_str": Op(loop(lambda o: lambda x: o.update(x.encode())), loop=True),
+        }, slow=True))
+    return libs
+
+
+def topk_peers(k):
+    libs = []
+    sketches = peer("datasketches")
+    if sketches:
+        lg = max(3, (4 * k - 1).bit_length())
+        libs.append(Lib("datasketches", lambda: sketches.frequent_strings_sketch(lg), {
+            "insert_str": Op(loop(lambda o: o.update), loop=True),
+            "add_str": Op(loop(lambda o: o.update), loop=True),
+        }))
+    probables = peer("probables")
+    if probables:
+        libs.append(Lib("pyprobables", lambda: probables.HeavyHitters(num_hitters=k, width=2048, depth=5), {
+            "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, slow=True))
+    return libs
+
+
+# ---------------------------------------------------------------- sections
+
+class Section:
+    def __init__(self, cls, title, make, ops, peers, serialize=False):
+        self.cls = cls
+        self.title = title
+        self.make = make
+        self.ops = ops
+        self.peers = peers
+        self.serialize = serialize
+
+
+def sections(n):
+    out = []
+    if hasattr(_vorp, "BloomFilter"):
+        out.append(Section("BloomFilter", "in cache: 100k expected items, 1% (958,506 bits = 117 KiB, k=7)",
+                           lambda: _vorp.BloomFilter(expected_items=100_000), vorp_ops(), bloom_peers(100_000)))
+        out.append(Section("BloomFilter", "out of cache: 100M bits = 12 MiB, k=7 (peers sized 10.4M at 1%)",
+                           lambda: _vorp.BloomFilter(num_bits=100_000_000, num_hashes=7), vorp_ops(),
+                           bloom_peers(10_434_000), serialize=True))
+    if hasattr(_vorp, "CountingBloomFilter"):
+        out.append(Section("CountingBloomFilter", "in cache: 100k expected items, 1%",
+                           lambda: _vorp.CountingBloomFilter(expected_items=100_000), vorp_ops(),
+                           counting_peers(100_000)))
+        out.append(Section("CountingBloomFilter", "out of cache: 10M expected items, 1% (96M counters)",
+                           lambda: _vorp.CountingBloomFilter(expected_items=10_000_000), vorp_ops(),
+                           counting_peers(10_000_000), serialize=True))
+    if hasattr(_vorp, "ScalableBloomFilter"):
+        out.append(Section("ScalableBloomFilter", "initial capacity 100k, 1%, grows over the run",
+                           lambda: _vorp.ScalableBloomFilter(initial_capacity=100_000), vorp_ops(),
+                           scalable_peers(100_000), serialize=True))
+    if hasattr(_vorp, "CuckooFilter"):
+        cap = max(2 * n, 1024)
+        out.append(Section("CuckooFilter", f"capacity {cap:,}",
+                           lambda: _vorp.CuckooFilter(cap), vorp_ops(), cuckoo_peers(cap), serialize=True))
+    if hasattr(_vorp, "HyperLogLog"):
+        for p, where in ((14, "16 KiB registers"), (18, "256 KiB registers")):
+            out.append(Section("HyperLogLog", f"precision {p} ({where})",
+                               lambda p=p: _vorp.HyperLogLog(precision=p),
+                               vorp_ops(batch_query=False, query_hashes=False), hll_peers(p),
+                               serialize=p == 18))
+    if hasattr(_vorp, "CountMinSketch"):
+        for w, where in ((1 << 14, "in cache"), (1 << 20, "out of cache")):
+            out.append(Section("CountMinSketch", f"{where}: width 2^{w.bit_length() - 1} x depth 5",
+                               lambda w=w: _vorp.CountMinSketch(width=w, depth=5), vorp_ops(), cms_peers(w, 5),
+                               serialize=w > 1 << 14))
+    if hasattr(_vorp, "MinHash"):
+        out.append(Section("MinHash", "128 slots",
+                           lambda: _vorp.MinHash(num_hashes=128),
+                           vorp_ops(batch_query=False, query_hashes=False), minhash_peers(128), serialize=True))
+    if hasattr(_vorp, "TopK"):
+        out.append(Section("TopK", "k = 100, every key distinct",
+                           lambda: _vorp.TopK(100),
+                           {"insert_str": Op(lambda o, d: o.update(d)),
+                            "add_str": Op(loop(lambda o: o.add), loop=True)},
+                           topk_peers(100)))
+    return out
+
+
+def floor_ns(kind, data):
+    if _floor is None:
+        if kind == "bytes":
+            return best_ns(lambda _: b"".join(data)) / len(data)
+        return None
+    fn = {"str": _floor.read_items, "bytes": _floor.read_items, "hashes": _floor.read_u64,
+          "array": _floor.read_u64_buffer}[kind]
+    return best_ns(lambda _: fn(data)) / len(data)
+
+
+def measure(lib_make, op, fill, kind, is_query, data, n):
+    if is_query:
+        items = data.queries(kind, n)
+
+        def prepare():
+            obj = lib_make()
+            fill(obj, data.inserts(kind, n))
+            return obj
+    else:
+        items = data.inserts(kind, n)
+        prepare = lib_make
+    repeat = 1 if n < data.n else None
+    return best_ns(lambda obj: op.run(obj, items), prepare, repeat) / len(items)
+
+
+def run_section(sec, data, args):
+    n = data.n
+    slow_n = min(SLOW_N, n)
+    rows = []
+    fills = vorp_fill()
+    for label, key, kind, is_query in WORKLOADS:
+        ours = sec.ops.get(key)
+        peer_cells = []
+        for lib in sec.peers:
+            op = lib.ops.get(key)
+            if op is None:
+                continue
+            fill = lib.fill.get("hashes" if kind == "array" else kind)
+            if is_query and fill is None:
+                continue
+            m = slow_n if lib.slow else n
+            try:
+                ns = measure(lib.make, op, fill, kind, is_query, data, m)
+            except Exception as exc:  # a peer that refuses this data
+                print(f"  ({lib.name} {label}: {type(exc).__name__}: {exc})", file=sys.stderr)
+                continue
+            peer_cells.append((lib.name, ns, op.loop, lib.slow and m < n))
+        if ours is None and not peer_cells:
+            continue
+        our_ns = None
+        if ours is not None:
+            try:
+                our_ns = measure(sec.make, ours, fills["hashes" if kind == "array" else kind], kind,
+                                 is_query, data, n)
+            except Exception as exc:
+                print(f"  (vorp {label}: {type(exc).__name__}: {exc})", file=sys.stderr)
+        floor = None
+        if ours is not None and not ours.loop:
+            items = data.queries(kind, n) if is_query else data.inserts(kind, n)
+            floor = floor_ns(kind, items)
+        rows.append((label, floor, our_ns, ours is not None and ours.loop, peer_cells))
+    ser = serialization_rows(sec) if sec.serialize and args.serialize else []
+    return rows, ser
+
+
+def serialization_rows(sec):
+    obj = sec.make()
+    if not hasattr(obj, "to_bytes"):
+        return []
+    try:
+        obj.update_hashes(np.arange(200_000, dtype=np.uint64))
+    except AttributeError:
+        pass
+    raw = obj.to_bytes()
+    to_ns = best_ns(lambda _: obj.to_bytes())
+    from_ns = best_ns(lambda _: type(obj).from_bytes(raw))
+    mib = len(raw) / 2**20
+    return [(f"to_bytes   {mib:8.2f} MiB", to_ns), (f"from_bytes {mib:8.2f} MiB", from_ns)]
+
+
+# ---------------------------------------------------------------- output
+
+def fmt_ns(ns):
+    if ns is None:
+        return "-"
+    return f"{ns:.1f}" if ns < 1000 else f"{ns:,.0f}"
+
+
+def render(sec, rows, ser, lines):
+    names = []
+    for *_, cells in rows:
+        for name, *_ in cells:
+            if name not in names:
+                names.append(name)
+    header = ["workload (ns/item)", "floor", "vorp", "x floor"] + names
+    table = []
+    for label, floor, ours, our_loop, cells in rows:
+        by_name = {c[0]: c for c in cells}
+        line = [label, fmt_ns(floor), fmt_ns(ours) + ("+" if our_loop else ""),
+                f"{ours / floor:.2f}" if ours and floor else "-"]
+        for name in names:
+            if name not in by_name:
+                line.append("-")
+                continue
+            _, ns, is_loop, capped = by_name[name]
+            mark = ("+" if is_loop else "") + ("*" if capped else "")
+            ratio = f" ({ns / ours:.1f}x)" if ours else ""
+            line.append(f"{fmt_ns(ns)}{mark}{ratio}")
+        table.append(line)
+    lines.append(f"### {sec.cls} - {sec.title}")
+    lines.append("")
+    lines.append("| " + " | ".join(header) + " |")
+    lines.append("|" + "|".join("---" for _ in header) + "|")
+    for line in table:
+        lines.append("| " + " | ".join(line) + " |")
+    if ser:
+        lines.append("")
+        lines.append("| serialization | ms per call | GiB/s |")
+        lines.append("|---|---|---|")
+        for label, ns in ser:
+            size = float(label.split()[1]) / 1024
+            lines.append(f"| {label} | {ns / 1e6:.2f} | {size / (ns / 1e9):.2f} |")
+    lines.append("")
+
+
+def machine_line():
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
+    return (f"{cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, "
+            f"Python {platform.python_version()}, numpy {np.__version__}, load {load:.2f}")
+
+
+def main():
+    global REPEAT
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quick", action="store_true", help="100k items, one repeat")
+    parser.add_argument("--n", type=int, default=1_000_000, help="items per workload")
+    parser.add_argument("--only", default="", help="comma-separated class names")
+    parser.add_argument("--markdown", help="also write the tables to this file")
+    parser.add_argument("--no-serialize", dest="serialize", action="store_false")
+    args = parser.parse_args()
+    n = 100_000 if args.quick else args.n
+    if args.quick:
+        REPEAT = 1
+    only = {s for s in args.only.split(",") if s}
+    lines = [f"machine: {machine_line()}", ""]
+    failed = os.path.join(os.path.dirname(__file__), ".venv", "peers-failed.txt")
+    if os.path.exists(failed):
+        with open(failed) as f:
+            missing = f.read().split()
+        lines.append(f"peers not installed: {', '.join(missing) if missing else 'none'}")
+        lines.append("")
+    print("\n".join(lines), flush=True)
+    data = Data(n)
+    for sec in sections(n):
+        if only and sec.cls not in only:
+            continue
+        t0 = time.perf_counter()
+        rows, ser = run_section(sec, data, args)
+        chunk = []
+        render(sec, rows, ser, chunk)
+        chunk.append(f"({time.perf_counter() - t0:.0f} s)")
+        chunk.append("")
+        print("\n".join(chunk), flush=True)
+        lines.extend(chunk)
+    absent = [c for c in CLASSES if not hasattr(_vorp, c)]
+    if absent:
+        tail = f"not built in this _vorp: {', '.join(absent)}"
+        print(tail)
+        lines.append(tail)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The one benchmark command. Creates benchmarks/.venv (git-ignored), installs
+# the peer libraries from PyPI into it (each on its own, so one that does not
+# build leaves the others), the benchmark-only floor helper and _vorp built
+# from this working tree, then prints the tables. Arguments go to bench.py
+# (--quick, --only BloomFilter,HyperLogLog, --markdown FILE).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+VENV=benchmarks/.venv
+PYTHON=${PYTHON:-python3}
+PEERS=(numpy rbloom fastbloom-rs pybloomfiltermmap3 pybloom-live pyprobables datasketch datasketches rensa bounter)
+
+[ -x "$VENV/bin/python" ] || "$PYTHON" -m venv "$VENV"
+PIP=("$VENV/bin/python" -m pip install -q --disable-pip-version-check)
+
+if [ "${VORP_BENCH_SKIP_INSTALL:-}" != 1 ]; then
+  : > "$VENV/peers-failed.txt"
+  for peer in "${PEERS[@]}"; do
+    if ! "${PIP[@]}" "$peer" >"$VENV/install-$peer.log" 2>&1; then
+      echo "$peer" >> "$VENV/peers-failed.txt"
+      echo "peer $peer did not install (see $VENV/install-$peer.log)" >&2
+    fi
+  done
+  "${PIP[@]}" ./benchmarks/floor
+  "${PIP[@]}" .
+fi
+
+exec "$VENV/bin/python" benchmarks/bench.py "$@"
