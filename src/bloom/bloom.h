@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "utils/blocks.h"
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/probe.h"
 
 namespace vorp {
 
@@ -31,6 +33,12 @@ class BloomFilter {
 
   void insert(HashPair pair) noexcept;
   bool contains(HashPair pair) const noexcept;
+  // Batch forms: pair_at(i) gives the i-th pair, in order. Same result as
+  // one insert/contains per pair; large filters prefetch a block ahead.
+  template <class PairAt>
+  void insert_many(size_t n, PairAt&& pair_at) noexcept;
+  template <class PairAt, class Found>
+  void contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept;
   HashPair item_pair(std::string_view item) const noexcept { return hash_pair(item, data_.seed); }
   HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
 
@@ -63,6 +71,70 @@ class BloomFilter {
 inline uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
   uint64_t sum = a + b;
   return sum < a ? UINT64_MAX : sum;
+}
+
+namespace bloom_detail {
+// Probe positions of one item, kept between planning and applying a block.
+inline constexpr uint32_t kMaxPlannedProbes = 16;
+struct Planned {
+  uint64_t positions[kMaxPlannedProbes];
+};
+}  // namespace bloom_detail
+
+template <class PairAt>
+void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
+  const uint32_t k = data_.num_hashes;
+  if (data_.bits.size() * 8 < kPrefetchMinBytes || k > bloom_detail::kMaxPlannedProbes) {
+    for (size_t i = 0; i < n; ++i) insert(pair_at(i));
+    return;
+  }
+  uint64_t* words = data_.bits.data();
+  in_blocks<bloom_detail::Planned>(
+      n,
+      [&](size_t i, bloom_detail::Planned& slot) {
+        uint32_t j = 0;
+        for_each_probe(positions_, k, pair_at(i), [&](uint64_t p) {
+          slot.positions[j++] = p;
+          prefetch_write(words + (p >> 6));
+        });
+      },
+      [&](size_t, const bloom_detail::Planned& slot) {
+        for (uint32_t j = 0; j < k; ++j) {
+          uint64_t p = slot.positions[j];
+          words[p >> 6] |= uint64_t{1} << (p & 63);
+        }
+        data_.count = saturating_add(data_.count, 1);
+      });
+}
+
+// All k words are prefetched even though a lookup of an absent item mostly
+// stops at its first probe: present items need every one, and the wasted
+// prefetches cost less than their misses would.
+template <class PairAt, class Found>
+void BloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept {
+  const uint32_t k = data_.num_hashes;
+  if (data_.bits.size() * 8 < kPrefetchMinBytes || k > bloom_detail::kMaxPlannedProbes) {
+    for (size_t i = 0; i < n; ++i) found(i, contains(pair_at(i)));
+    return;
+  }
+  const uint64_t* words = data_.bits.data();
+  in_blocks<bloom_detail::Planned>(
+      n,
+      [&](size_t i, bloom_detail::Planned& slot) {
+        uint32_t j = 0;
+        for_each_probe(positions_, k, pair_at(i), [&](uint64_t p) {
+          slot.positions[j++] = p;
+          prefetch_read(words + (p >> 6));
+        });
+      },
+      [&](size_t i, const bloom_detail::Planned& slot) {
+        bool all = true;
+        for (uint32_t j = 0; j < k && all; ++j) {
+          uint64_t p = slot.positions[j];
+          all = (words[p >> 6] >> (p & 63)) & 1;
+        }
+        found(i, all);
+      });
 }
 
 }  // namespace vorp

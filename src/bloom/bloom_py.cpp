@@ -18,19 +18,21 @@ bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 
 void update(BF& bf, const Items& items) {
-  for (std::string_view item : items) bf.insert(bf.item_pair(item));
+  bf.insert_many(items.size(), [&](size_t i) { return bf.item_pair(items[i]); });
 }
 void update_hashes(BF& bf, const Hashes& hashes) {
-  for (uint64_t hash : hashes) bf.insert(bf.caller_pair(hash));
+  bf.insert_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); });
 }
 std::vector<bool> query_many(const BF& bf, const Items& items) {
   std::vector<bool> found(items.size());
-  for (size_t i = 0; i < items.size(); ++i) found[i] = bf.contains(bf.item_pair(items[i]));
+  bf.contains_many(items.size(), [&](size_t i) { return bf.item_pair(items[i]); },
+                   [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }
 std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {
   std::vector<bool> found(hashes.size());
-  for (size_t i = 0; i < hashes.size(); ++i) found[i] = bf.contains(bf.caller_pair(hashes[i]));
+  bf.contains_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); },
+                   [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }
 

@@ -1,0 +1,31 @@
+"""Batch calls on tables too large for cache take a blocked, prefetching
+path; it must give exactly what one call per item gives."""
+import pytest
+
+import _vorp
+
+LARGE_BITS = 9 * 2**20 * 8 + 13  # over the prefetch threshold, odd modulus
+
+
+def same_bits(a, b):
+    return len(a) == len(b) and a.bit_count() == b.bit_count() == (a & b).bit_count()
+
+
+@pytest.mark.parametrize("num_bits", [4099, LARGE_BITS])
+@pytest.mark.parametrize("num_hashes", [1, 7, 16, 17])
+def test_bloom_batch_equals_single_calls(num_bits, num_hashes):
+    items = [f"item-{i}" for i in range(1037)]  # not a multiple of any block
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
+    batch = _vorp.BloomFilter(num_bits=num_bits, num_hashes=num_hashes, seed=3)
+    single = _vorp.BloomFilter(num_bits=num_bits, num_hashes=num_hashes, seed=3)
+    batch.update(items)
+    batch.update_hashes(hashes)
+    for item in items:
+        single.add(item)
+    for h in hashes:
+        single.add_hash(h)
+    assert same_bits(batch, single)
+    probe = items[::3] + [f"absent-{i}" for i in range(500)]
+    assert batch.query_many(probe) == [single.contains(x) for x in probe]
+    probe_hashes = hashes[::3] + list(range(500))
+    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
