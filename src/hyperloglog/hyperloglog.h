@@ -1,0 +1,68 @@
+// HyperLogLog distinct counter: 2^p one-byte registers, each holding the
+// largest rank seen for its bucket. Plain C++; the Python face lives in
+// hyperloglog_py.cpp.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/hash.h"
+
+namespace vorp {
+
+class HyperLogLog {
+ public:
+  static constexpr uint8_t kMinPrecision = 4;
+  static constexpr uint8_t kMaxPrecision = 18;
+
+  // Throws ValueError for a precision outside 4 ... 18.
+  HyperLogLog(uint8_t precision, uint64_t seed);
+
+  // Builds a counter from already validated parts (loaders only).
+  HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint64_t count, uint64_t seed);
+
+  // One 64-bit value: the top p bits pick the register, the rest give the rank.
+  void insert(uint64_t x) noexcept {
+    const uint64_t j = x >> (64 - precision_);
+    const uint64_t w = x << precision_;
+    unsigned r = static_cast<unsigned>(std::countl_zero(w)) + 1;  // w == 0 counts 64 zeros
+    if (r > max_rank_) r = max_rank_;
+    if (registers_[j] < r) registers_[j] = static_cast<uint8_t>(r);
+    if (count_ != UINT64_MAX) ++count_;
+  }
+  void add_bytes(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, seed_)); }
+  void add_hash(uint64_t hash) noexcept { insert(mixed_caller_hash(hash, seed_)); }
+
+  double cardinality() const noexcept;
+  double standard_error() const noexcept;
+  double relative_error() const noexcept;
+  // Throws ValueError unless confidence is one of 0.80, 0.90, 0.95, 0.99.
+  std::pair<double, double> confidence_interval(double confidence) const;
+
+  // Throws ValueError on a precision or seed mismatch, before changing anything.
+  void merge(const HyperLogLog& other);
+  void clear() noexcept;
+
+  // The estimate rounded half away from zero, saturated into 0 ... 2^64 - 1.
+  uint64_t rounded_cardinality() const noexcept;
+  std::string repr() const;
+
+  uint8_t precision() const noexcept { return precision_; }
+  uint64_t seed() const noexcept { return seed_; }
+  uint64_t count() const noexcept { return count_; }
+  uint64_t num_registers() const noexcept { return registers_.size(); }
+  const std::vector<uint8_t>& registers() const noexcept { return registers_; }
+
+ private:
+  std::vector<uint8_t> registers_;
+  uint8_t precision_;
+  uint8_t max_rank_;  // 65 - p: a w of all zeros still has a finite rank
+  uint64_t count_ = 0;
+  uint64_t seed_;
+};
+
+}  // namespace vorp

@@ -1,0 +1,81 @@
+#include "minhash/minhash.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utils/confidence.h"
+#include "utils/errors.h"
+
+namespace vorp {
+namespace {
+
+std::string mismatch(const char* what, const char* field, uint64_t mine, uint64_t theirs) {
+  return std::string(what) + ": " + field + " mismatch (" + std::to_string(mine) + " vs " +
+         std::to_string(theirs) + ")";
+}
+
+void check_compatible(const MinHash& a, const MinHash& b, const char* what) {
+  if (a.num_hashes() != b.num_hashes()) {
+    raise_value(mismatch(what, "num_hashes", a.num_hashes(), b.num_hashes()));
+  }
+  if (a.seed() != b.seed()) raise_value(mismatch(what, "seed", a.seed(), b.seed()));
+}
+
+}  // namespace
+
+MinHash::MinHash(uint64_t num_hashes, uint64_t seed) : num_hashes_(num_hashes), seed_(seed) {
+  if (num_hashes == 0) raise_value("num_hashes must be positive");
+  signature_.assign(num_hashes, kEmpty);
+}
+
+MinHash::MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed)
+    : signature_(std::move(signature)), num_hashes_(num_hashes), seed_(seed) {}
+
+double MinHash::jaccard(const MinHash& other) const {
+  check_compatible(*this, other, "Cannot compare");
+  const uint64_t* a = signature_.data();
+  const uint64_t* b = other.signature_.data();
+  const size_t n = std::min(signature_.size(), other.signature_.size());
+  // Equality tested on the two 32-bit halves of the difference: baseline x86-64
+  // has no 64-bit lane compare, and this form vectorises there as well.
+  uint64_t equal = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t x = a[i] ^ b[i];
+    equal += (static_cast<uint32_t>(x) | static_cast<uint32_t>(x >> 32)) == 0;
+  }
+  return static_cast<double>(equal) / static_cast<double>(num_hashes_);
+}
+
+std::pair<double, double> MinHash::jaccard_interval(const MinHash& other,
+                                                    double confidence) const {
+  const double j = jaccard(other);
+  const double z = confidence_quantile(confidence);
+  const double margin = z * std::sqrt(((1.0 - j) * j) / static_cast<double>(num_hashes_));
+  return {std::max(j - margin, 0.0), std::min(j + margin, 1.0)};
+}
+
+void MinHash::merge(const MinHash& other) {
+  check_compatible(*this, other, "Cannot merge");
+  uint64_t* a = signature_.data();
+  const uint64_t* b = other.signature_.data();
+  const size_t n = signature_.size();
+  for (size_t i = 0; i < n; ++i) a[i] = b[i] < a[i] ? b[i] : a[i];
+}
+
+void MinHash::clear() noexcept { std::fill(signature_.begin(), signature_.end(), kEmpty); }
+
+bool MinHash::is_empty() const noexcept {
+  return std::all_of(signature_.begin(), signature_.end(),
+                     [](uint64_t v) { return v == kEmpty; });
+}
+
+double MinHash::standard_error() const noexcept {
+  return 1.0 / std::sqrt(static_cast<double>(num_hashes_));
+}
+
+std::string MinHash::repr() const {
+  return "MinHash(num_hashes=" + std::to_string(num_hashes_) +
+         ", is_empty=" + (is_empty() ? "true" : "false") + ")";
+}
+
+}  // namespace vorp

@@ -1,0 +1,71 @@
+// MinHash signature: slot i keeps the smallest value seen under the slot seed
+// seed + i * gamma. Plain C++; the Python face lives in minhash_py.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/hash.h"
+
+namespace vorp {
+
+class MinHash {
+ public:
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+
+  // Throws ValueError for num_hashes == 0.
+  MinHash(uint64_t num_hashes, uint64_t seed);
+
+  // Builds an instance from already validated parts (loaders only).
+  MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed);
+
+  // Item rule: every slot hashes the bytes anew under its own seed.
+  void add_bytes(std::string_view bytes) noexcept {
+    uint64_t* sig = signature_.data();
+    const size_t n = signature_.size();
+    const char* data = bytes.data();
+    const size_t len = bytes.size();
+    uint64_t s = seed_;
+    for (size_t i = 0; i < n; ++i, s += kGamma) {
+      const uint64_t v = hash_with_seed(data, len, s);
+      sig[i] = v < sig[i] ? v : sig[i];
+    }
+  }
+
+  // Caller-hash rule: one SplitMix64 step of (hash ^ slot seed) per slot.
+  void add_hash(uint64_t hash) noexcept {
+    uint64_t* sig = signature_.data();
+    const size_t n = signature_.size();
+    uint64_t s = seed_;
+    for (size_t i = 0; i < n; ++i, s += kGamma) {
+      const uint64_t v = splitmix64(hash ^ s);
+      sig[i] = v < sig[i] ? v : sig[i];
+    }
+  }
+
+  // Both throw ValueError on a num_hashes or seed mismatch.
+  double jaccard(const MinHash& other) const;
+  std::pair<double, double> jaccard_interval(const MinHash& other, double confidence) const;
+
+  // Throws ValueError on a mismatch, before any slot changes.
+  void merge(const MinHash& other);
+  void clear() noexcept;
+  bool is_empty() const noexcept;
+  double standard_error() const noexcept;
+  std::string repr() const;
+
+  uint64_t num_hashes() const noexcept { return num_hashes_; }
+  uint64_t seed() const noexcept { return seed_; }
+  uint64_t size_in_bytes() const noexcept { return 8 * signature_.size(); }
+  const std::vector<uint64_t>& signature() const noexcept { return signature_; }
+
+ private:
+  std::vector<uint64_t> signature_;
+  uint64_t num_hashes_;
+  uint64_t seed_;
+};
+
+}  // namespace vorp
