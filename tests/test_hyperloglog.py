@@ -4,19 +4,9 @@ import json
 import math
 
 import pytest
-import xxhash
 
 from _vorp import HyperLogLog
-
-MASK = (1 << 64) - 1
-GAMMA = 0x9E3779B97F4A7C15
-
-
-def splitmix64(x):
-    z = (x + GAMMA) & MASK
-    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK
-    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK
-    return z ^ (z >> 31)
+from oracle import GAMMA, MASK, splitmix64, xxh3
 
 
 def _unshift_xor(y, shift):
@@ -121,7 +111,7 @@ def test_items_and_hashes_update_registers(p, seed):
     for item in items:
         h.add(item)
     regs, count = registers(h)
-    assert regs == expected_registers([xxhash.xxh3_64_intdigest(i, seed=seed) for i in items], p)
+    assert regs == expected_registers([xxh3(i, seed) for i in items], p)
     assert count == 300
     assert h.cardinality() == reference_estimate(regs)
 
@@ -135,7 +125,7 @@ def test_items_and_hashes_update_registers(p, seed):
 def test_one_insert_touches_one_register():
     h = HyperLogLog()
     h.add("abc")
-    x = xxhash.xxh3_64_intdigest(b"abc", seed=0)
+    x = xxh3(b"abc", 0)
     j, r = bucket_and_rank(x, 14)
     regs, count = registers(h)
     assert regs[j] == r and sum(1 for v in regs if v) == 1 and count == 1
