@@ -50,6 +50,29 @@ HyperLogLog::HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint
       count_(count),
       seed_(seed) {}
 
+void validate_data(const HyperLogLogData& data) {
+  if (data.version != 2) raise_value("Unsupported HyperLogLog data version");
+  if (data.precision < HyperLogLog::kMinPrecision || data.precision > HyperLogLog::kMaxPrecision) {
+    raise_value("Invalid HyperLogLog: precision must be between 4 and 18");
+  }
+  if (data.registers.size() != (size_t{1} << data.precision)) {
+    raise_value("Invalid HyperLogLog: register count does not match precision");
+  }
+  const uint8_t max_rank = static_cast<uint8_t>(65 - data.precision);
+  for (uint8_t r : data.registers) {
+    if (r > max_rank) raise_value("Invalid HyperLogLog: register contains an impossible rank");
+  }
+}
+
+HyperLogLog HyperLogLog::from_data(HyperLogLogData data) {
+  validate_data(data);
+  return HyperLogLog(std::move(data.registers), data.precision, data.count, data.seed);
+}
+
+HyperLogLogData HyperLogLog::to_data() const {
+  return HyperLogLogData{2, registers_, precision_, count_, seed_};
+}
+
 double HyperLogLog::cardinality() const noexcept {
   const double m = static_cast<double>(registers_.size());
   // One pass gathers both the harmonic sum (strictly in register order, so the

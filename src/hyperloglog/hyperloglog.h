@@ -14,6 +14,18 @@
 
 namespace vorp {
 
+// The persistent record, in serialized field order.
+struct HyperLogLogData {
+  uint8_t version = 2;
+  std::vector<uint8_t> registers;
+  uint8_t precision = 0;
+  uint64_t count = 0;
+  uint64_t seed = 0;
+};
+
+// Throws ValueError with the first rule the record breaks.
+void validate_data(const HyperLogLogData& data);
+
 class HyperLogLog {
  public:
   static constexpr uint8_t kMinPrecision = 4;
@@ -22,8 +34,9 @@ class HyperLogLog {
   // Throws ValueError for a precision outside 4 ... 18.
   HyperLogLog(uint8_t precision, uint64_t seed);
 
-  // Builds a counter from already validated parts (loaders only).
-  HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint64_t count, uint64_t seed);
+  // Validates a loaded record and takes over its registers.
+  static HyperLogLog from_data(HyperLogLogData data);
+  HyperLogLogData to_data() const;
 
   // One 64-bit value: the top p bits pick the register, the rest give the rank.
   void insert(uint64_t x) noexcept {
@@ -63,6 +76,8 @@ class HyperLogLog {
   uint8_t max_rank_;  // 65 - p: a w of all zeros still has a finite rank
   uint64_t count_ = 0;
   uint64_t seed_;
+
+  HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint64_t count, uint64_t seed);
 };
 
 }  // namespace vorp

@@ -31,6 +31,19 @@ MinHash::MinHash(uint64_t num_hashes, uint64_t seed) : num_hashes_(num_hashes), 
 MinHash::MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed)
     : signature_(std::move(signature)), num_hashes_(num_hashes), seed_(seed) {}
 
+void validate_data(const MinHashData& data) {
+  if (data.version != 2) raise_value("Unsupported MinHash data version");
+  if (data.num_hashes == 0) raise_value("num_hashes must be positive");
+  if (data.signature.size() != data.num_hashes) {
+    raise_value("signature length does not match num_hashes");
+  }
+}
+
+MinHash MinHash::from_data(MinHashData data) {
+  validate_data(data);
+  return MinHash(std::move(data.signature), data.num_hashes, data.seed);
+}
+
 double MinHash::jaccard(const MinHash& other) const {
   check_compatible(*this, other, "Cannot compare");
   const uint64_t* a = signature_.data();

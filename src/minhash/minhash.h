@@ -12,6 +12,17 @@
 
 namespace vorp {
 
+// The persistent record, in serialized field order.
+struct MinHashData {
+  uint8_t version = 2;
+  std::vector<uint64_t> signature;
+  uint64_t num_hashes = 0;
+  uint64_t seed = 0;
+};
+
+// Throws ValueError with the first rule the record breaks.
+void validate_data(const MinHashData& data);
+
 class MinHash {
  public:
   static constexpr uint64_t kEmpty = UINT64_MAX;
@@ -19,8 +30,9 @@ class MinHash {
   // Throws ValueError for num_hashes == 0.
   MinHash(uint64_t num_hashes, uint64_t seed);
 
-  // Builds an instance from already validated parts (loaders only).
-  MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed);
+  // Validates a loaded record and takes over its signature.
+  static MinHash from_data(MinHashData data);
+  MinHashData to_data() const { return MinHashData{2, signature_, num_hashes_, seed_}; }
 
   // Item rule: every slot hashes the bytes anew under its own seed.
   void add_bytes(std::string_view bytes) noexcept {
@@ -66,6 +78,8 @@ class MinHash {
   std::vector<uint64_t> signature_;
   uint64_t num_hashes_;
   uint64_t seed_;
+
+  MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed);
 };
 
 }  // namespace vorp
