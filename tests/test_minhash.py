@@ -52,6 +52,11 @@ def test_constructor_rejects(kwargs, exc, message):
         assert str(info.value).startswith(message)
 
 
+def test_unallocatable_signature_raises_memory_error():
+    with pytest.raises(MemoryError):
+        MinHash(num_hashes=2**61)
+
+
 @pytest.mark.parametrize("n, seed", [(1, 0), (7, 42), (128, 2**64 - 1), (300, GAMMA)])
 def test_item_rule_hashes_each_slot(n, seed):
     items = [b"", b"a", b"abc", b"x" * 17, b"y" * 200, b"z" * 1000]
