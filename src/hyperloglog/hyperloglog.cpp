@@ -34,21 +34,19 @@ double alpha_for(double m) {
 
 }  // namespace
 
-HyperLogLog::HyperLogLog(uint8_t precision, uint64_t seed)
-    : precision_(precision), max_rank_(static_cast<uint8_t>(65 - precision)), seed_(seed) {
+HyperLogLog::HyperLogLog(uint8_t precision, uint64_t seed) {
   if (precision < kMinPrecision || precision > kMaxPrecision) {
     raise_value("precision must be between 4 and 18");
   }
-  registers_.assign(size_t{1} << precision, 0);
+  data_.registers.assign(size_t{1} << precision, 0);
+  data_.precision = precision;
+  data_.seed = seed;
 }
 
-HyperLogLog::HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint64_t count,
-                         uint64_t seed)
-    : registers_(std::move(registers)),
-      precision_(precision),
-      max_rank_(static_cast<uint8_t>(65 - precision)),
-      count_(count),
-      seed_(seed) {}
+HyperLogLog::HyperLogLog(HyperLogLogData data) {
+  validate_data(data);
+  data_ = std::move(data);
+}
 
 void validate_data(const HyperLogLogData& data) {
   if (data.version != 2) raise_value("Unsupported HyperLogLog data version");
@@ -58,28 +56,19 @@ void validate_data(const HyperLogLogData& data) {
   if (data.registers.size() != (size_t{1} << data.precision)) {
     raise_value("Invalid HyperLogLog: register count does not match precision");
   }
-  const uint8_t max_rank = static_cast<uint8_t>(65 - data.precision);
+  const unsigned max_rank = 65u - data.precision;
   for (uint8_t r : data.registers) {
     if (r > max_rank) raise_value("Invalid HyperLogLog: register contains an impossible rank");
   }
 }
 
-HyperLogLog HyperLogLog::from_data(HyperLogLogData data) {
-  validate_data(data);
-  return HyperLogLog(std::move(data.registers), data.precision, data.count, data.seed);
-}
-
-HyperLogLogData HyperLogLog::to_data() const {
-  return HyperLogLogData{2, registers_, precision_, count_, seed_};
-}
-
 double HyperLogLog::cardinality() const noexcept {
-  const double m = static_cast<double>(registers_.size());
+  const double m = static_cast<double>(data_.registers.size());
   // One pass gathers both the harmonic sum (strictly in register order, so the
   // result is reproducible) and the number of empty registers.
   double sum = 0.0;
   uint64_t zeros = 0;
-  for (uint8_t r : registers_) {
+  for (uint8_t r : data_.registers) {
     sum += kInversePowers[r];
     zeros += (r == 0);
   }
@@ -97,7 +86,7 @@ double HyperLogLog::cardinality() const noexcept {
 }
 
 double HyperLogLog::standard_error() const noexcept {
-  return 1.04 / std::sqrt(static_cast<double>(registers_.size()));
+  return 1.04 / std::sqrt(static_cast<double>(data_.registers.size()));
 }
 
 double HyperLogLog::relative_error() const noexcept { return standard_error() * 100.0; }
@@ -112,24 +101,25 @@ std::pair<double, double> HyperLogLog::confidence_interval(double confidence) co
 }
 
 void HyperLogLog::merge(const HyperLogLog& other) {
-  if (precision_ != other.precision_) {
-    raise_value("Cannot merge: precision mismatch (" + std::to_string(precision_) + " vs " +
-                std::to_string(other.precision_) + ")");
+  if (data_.precision != other.data_.precision) {
+    raise_value("Cannot merge: precision mismatch (" + std::to_string(data_.precision) + " vs " +
+                std::to_string(other.data_.precision) + ")");
   }
-  if (seed_ != other.seed_) {
-    raise_value("Cannot merge: seed mismatch (" + std::to_string(seed_) + " vs " +
-                std::to_string(other.seed_) + ")");
+  if (data_.seed != other.data_.seed) {
+    raise_value("Cannot merge: seed mismatch (" + std::to_string(data_.seed) + " vs " +
+                std::to_string(other.data_.seed) + ")");
   }
-  uint8_t* dst = registers_.data();
-  const uint8_t* src = other.registers_.data();
-  const size_t n = registers_.size();
+  uint8_t* dst = data_.registers.data();
+  const uint8_t* src = other.data_.registers.data();
+  const size_t n = data_.registers.size();
   for (size_t i = 0; i < n; ++i) dst[i] = dst[i] < src[i] ? src[i] : dst[i];
-  count_ = count_ + other.count_ < count_ ? UINT64_MAX : count_ + other.count_;
+  const uint64_t total = data_.count + other.data_.count;
+  data_.count = total < data_.count ? UINT64_MAX : total;
 }
 
 void HyperLogLog::clear() noexcept {
-  std::fill(registers_.begin(), registers_.end(), uint8_t{0});
-  count_ = 0;
+  std::fill(data_.registers.begin(), data_.registers.end(), uint8_t{0});
+  data_.count = 0;
 }
 
 uint64_t HyperLogLog::rounded_cardinality() const noexcept {
@@ -143,8 +133,8 @@ std::string HyperLogLog::repr() const {
   // printf rounds exact halves to even ("2.5" -> "2") and prints "inf".
   char estimate[400];
   std::snprintf(estimate, sizeof estimate, "%.0f", cardinality());
-  return "HyperLogLog(precision=" + std::to_string(precision_) + ", cardinality=" + estimate +
-         ", memory=" + std::to_string(registers_.size()) + "B)";
+  return "HyperLogLog(precision=" + std::to_string(data_.precision) + ", cardinality=" + estimate +
+         ", memory=" + std::to_string(data_.registers.size()) + "B)";
 }
 
 }  // namespace vorp

@@ -19,7 +19,7 @@ struct HyperLogLogData {
   uint8_t version = 2;
   std::vector<uint8_t> registers;
   uint8_t precision = 0;
-  uint64_t count = 0;
+  uint64_t count = 0;  // insert operations, saturating
   uint64_t seed = 0;
 };
 
@@ -33,22 +33,22 @@ class HyperLogLog {
 
   // Throws ValueError for a precision outside 4 ... 18.
   HyperLogLog(uint8_t precision, uint64_t seed);
-
-  // Validates a loaded record and takes over its registers.
-  static HyperLogLog from_data(HyperLogLogData data);
-  HyperLogLogData to_data() const;
+  // Validates a loaded record and takes it over.
+  explicit HyperLogLog(HyperLogLogData data);
 
   // One 64-bit value: the top p bits pick the register, the rest give the rank.
   void insert(uint64_t x) noexcept {
-    const uint64_t j = x >> (64 - precision_);
-    const uint64_t w = x << precision_;
+    const unsigned p = data_.precision;
+    const uint64_t j = x >> (64 - p);
+    const uint64_t w = x << p;
     unsigned r = static_cast<unsigned>(std::countl_zero(w)) + 1;  // w == 0 counts 64 zeros
-    if (r > max_rank_) r = max_rank_;
-    if (registers_[j] < r) registers_[j] = static_cast<uint8_t>(r);
-    if (count_ != UINT64_MAX) ++count_;
+    if (r > 65 - p) r = 65 - p;
+    uint8_t& reg = data_.registers[j];
+    if (reg < r) reg = static_cast<uint8_t>(r);
+    if (data_.count != UINT64_MAX) ++data_.count;
   }
-  void add_bytes(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, seed_)); }
-  void add_hash(uint64_t hash) noexcept { insert(mixed_caller_hash(hash, seed_)); }
+  void add_bytes(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, data_.seed)); }
+  void add_hash(uint64_t hash) noexcept { insert(mixed_caller_hash(hash, data_.seed)); }
 
   double cardinality() const noexcept;
   double standard_error() const noexcept;
@@ -64,20 +64,14 @@ class HyperLogLog {
   uint64_t rounded_cardinality() const noexcept;
   std::string repr() const;
 
-  uint8_t precision() const noexcept { return precision_; }
-  uint64_t seed() const noexcept { return seed_; }
-  uint64_t count() const noexcept { return count_; }
-  uint64_t num_registers() const noexcept { return registers_.size(); }
-  const std::vector<uint8_t>& registers() const noexcept { return registers_; }
+  const HyperLogLogData& data() const noexcept { return data_; }
+  uint8_t precision() const noexcept { return data_.precision; }
+  uint64_t seed() const noexcept { return data_.seed; }
+  uint64_t count() const noexcept { return data_.count; }
+  uint64_t num_registers() const noexcept { return data_.registers.size(); }
 
  private:
-  std::vector<uint8_t> registers_;
-  uint8_t precision_;
-  uint8_t max_rank_;  // 65 - p: a w of all zeros still has a finite rank
-  uint64_t count_ = 0;
-  uint64_t seed_;
-
-  HyperLogLog(std::vector<uint8_t> registers, uint8_t precision, uint64_t count, uint64_t seed);
+  HyperLogLogData data_;
 };
 
 }  // namespace vorp

@@ -30,28 +30,27 @@ class MinHash {
   // Throws ValueError for num_hashes == 0.
   MinHash(uint64_t num_hashes, uint64_t seed);
 
-  // Validates a loaded record and takes over its signature.
-  static MinHash from_data(MinHashData data);
-  MinHashData to_data() const { return MinHashData{2, signature_, num_hashes_, seed_}; }
+  // Validates a loaded record and takes it over.
+  explicit MinHash(MinHashData data);
 
   // Item rule: every slot hashes the bytes anew under its own seed.
   void add_bytes(std::string_view bytes) noexcept {
-    uint64_t* sig = signature_.data();
-    const size_t n = signature_.size();
-    const char* data = bytes.data();
+    uint64_t* sig = data_.signature.data();
+    const size_t n = data_.signature.size();
+    const char* ptr = bytes.data();
     const size_t len = bytes.size();
-    uint64_t s = seed_;
+    uint64_t s = data_.seed;
     for (size_t i = 0; i < n; ++i, s += kGamma) {
-      const uint64_t v = hash_with_seed(data, len, s);
+      const uint64_t v = hash_with_seed(ptr, len, s);
       sig[i] = v < sig[i] ? v : sig[i];
     }
   }
 
   // Caller-hash rule: one SplitMix64 step of (hash ^ slot seed) per slot.
   void add_hash(uint64_t hash) noexcept {
-    uint64_t* sig = signature_.data();
-    const size_t n = signature_.size();
-    uint64_t s = seed_;
+    uint64_t* sig = data_.signature.data();
+    const size_t n = data_.signature.size();
+    uint64_t s = data_.seed;
     for (size_t i = 0; i < n; ++i, s += kGamma) {
       const uint64_t v = splitmix64(hash ^ s);
       sig[i] = v < sig[i] ? v : sig[i];
@@ -69,17 +68,14 @@ class MinHash {
   double standard_error() const noexcept;
   std::string repr() const;
 
-  uint64_t num_hashes() const noexcept { return num_hashes_; }
-  uint64_t seed() const noexcept { return seed_; }
-  uint64_t size_in_bytes() const noexcept { return 8 * signature_.size(); }
-  const std::vector<uint64_t>& signature() const noexcept { return signature_; }
+  const MinHashData& data() const noexcept { return data_; }
+  uint64_t num_hashes() const noexcept { return data_.num_hashes; }
+  uint64_t seed() const noexcept { return data_.seed; }
+  uint64_t size_in_bytes() const noexcept { return 8 * data_.signature.size(); }
+  const std::vector<uint64_t>& signature() const noexcept { return data_.signature; }
 
  private:
-  std::vector<uint64_t> signature_;
-  uint64_t num_hashes_;
-  uint64_t seed_;
-
-  MinHash(std::vector<uint64_t> signature, uint64_t num_hashes, uint64_t seed);
+  MinHashData data_;
 };
 
 }  // namespace vorp
