@@ -1,5 +1,4 @@
-// Result type of the calls that return Python `bytes` (the binding frame
-// converts it); kept apart from `str` results, which are std::string.
+// Serialized bytes returned to Python as a `bytes` object.
 #pragma once
 
 #include <string>
