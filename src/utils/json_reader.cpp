@@ -40,10 +40,27 @@ void append_utf8(std::string& out, uint32_t cp) {
 // Shortest decimal that reads back to `v`, never in exponent form, with
 // ".0" added when it has no fraction: 1e20 -> "100000000000000000000.0".
 std::string describe_float(double v) {
-  char buf[512];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string text(buf, end);
-  if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v < 0 ? "-inf" : "inf");
+  // Shortest round-trip digits, then placed without an exponent (digits
+  // beyond them are zeros, not the binary value's exact expansion).
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<size_t>(end - buf));
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  std::string text = std::signbit(v) ? "-" : "";
+  const long point = 1L + exponent;  // digits before the decimal point
+  if (point <= 0) {
+    text += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    text += digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    text += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
   return text;
 }
 

@@ -146,13 +146,13 @@ void read_value(Parser& p, T& value, const FieldOptions& options) {
     value = p.read_double();
   } else if constexpr (std::is_same_v<T, std::string>) {
     value = p.read_string();
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     if (p.read_null()) {
       value.reset();
     } else {
       read_value(p, value.emplace(), options);
     }
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (VectorField<T>::value) {
     const int c = p.peek();
     if (c < 0) p.fail_peek("EOF while parsing a value");
     if (c != '[') p.fail_invalid_type("a sequence");
@@ -161,7 +161,7 @@ void read_value(Parser& p, T& value, const FieldOptions& options) {
     bool first = true;
     while (p.next_element(first)) read_value(p, value.emplace_back());
     p.close_array();
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (ArrayField<T>::value) {
     read_fixed_array(p, value);
   } else {
     static_assert(Record<T>, "unsupported field type");
@@ -221,7 +221,7 @@ void read_fields_by_key(Parser& p, R& r) {
     if (!seen[index]) {
       if (o.has_default) {
         apply_default(v, o);
-      } else if constexpr (IsOptional<std::remove_cvref_t<decltype(v)>>::value) {
+      } else if constexpr (OptionalField<std::remove_cvref_t<decltype(v)>>::value) {
         v.reset();
       } else {
         throw Pending{std::string("missing field `") + name + "`"};
@@ -263,7 +263,7 @@ namespace vorp {
 // Parses `text` into a record; raises ValueError
 // "Deserialization error: {} at line {} column {}". The caller validates.
 template <Record R>
-R from_json(std::string_view text) {
+R record_from_json(std::string_view text) {
   json::Parser p(text);
   R r{};
   json::read_record(p, r);

@@ -68,9 +68,9 @@ void Writer::write(const T& value) {
     append_double(out_, value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     append_string(out_, value);
-  } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+  } else if constexpr (VectorField<T>::value || ArrayField<T>::value) {
     write_sequence(value);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     if (value) {
       write(*value);
     } else {
@@ -98,7 +98,7 @@ void Writer::write(const T& value) {
 }  // namespace json
 
 template <Record R>
-std::string to_json(const R& record) {
+std::string record_to_json(const R& record) {
   json::Writer w;
   w.write(record);
   return w.take();

@@ -49,7 +49,7 @@ size_t encoded_size(const T& value) {
     return 1;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return 8 + value.size();
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (VectorField<T>::value) {
     using E = typename T::value_type;
     if constexpr (kIsInteger<E> || std::is_same_v<E, double>) {
       return 8 + value.size() * sizeof(E);
@@ -58,11 +58,11 @@ size_t encoded_size(const T& value) {
       for (const auto& e : value) n += encoded_size(e);
       return n;
     }
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (ArrayField<T>::value) {
     size_t n = 0;
     for (const auto& e : value) n += encoded_size(e);
     return n;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     return 1 + (value ? encoded_size(*value) : 0);
   } else {
     static_assert(Record<T>, "unsupported field type");
@@ -73,11 +73,11 @@ size_t encoded_size(const T& value) {
 // Fewest bytes one encoded T can take; bounds what a count may reserve.
 template <class T>
 size_t min_encoded_size() {
-  if constexpr (IsVector<T>::value || std::is_same_v<T, std::string>) {
+  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string>) {
     return 8;
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     return 1;
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (ArrayField<T>::value) {
     return std::tuple_size_v<T> * min_encoded_size<typename T::value_type>();
   } else if constexpr (Record<T>) {
     static const size_t n = [] {
@@ -131,7 +131,7 @@ void Writer::write(const T& value) {
     put_int(static_cast<uint64_t>(value.size()));
     std::memcpy(out_, value.data(), value.size());
     out_ += value.size();
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (VectorField<T>::value) {
     using E = typename T::value_type;
     put_int(static_cast<uint64_t>(value.size()));
     if constexpr (kLittleEndian && kIsInteger<E>) {
@@ -140,9 +140,9 @@ void Writer::write(const T& value) {
     } else {
       for (const auto& e : value) write(e);
     }
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (ArrayField<T>::value) {
     for (const auto& e : value) write(e);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     put_int(static_cast<uint8_t>(value ? 1 : 0));
     if (value) write(*value);
   } else {
@@ -206,7 +206,7 @@ void Reader::read(T& value) {
     value.assign(reinterpret_cast<const char*>(pos_), static_cast<size_t>(n));
     pos_ += n;
     if (std::string why = utf8_error(value); !why.empty()) fail_utf8(std::move(why));
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (VectorField<T>::value) {
     using E = typename T::value_type;
     uint64_t n = get_int<uint64_t>();
     value.clear();
@@ -220,9 +220,9 @@ void Reader::read(T& value) {
       value.reserve(static_cast<size_t>(n < cap ? n : cap));
       for (uint64_t i = 0; i < n; ++i) read(value.emplace_back());
     }
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (ArrayField<T>::value) {
     for (auto& e : value) read(e);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (OptionalField<T>::value) {
     uint8_t tag = get_int<uint8_t>();
     if (tag > 1) fail_tag(tag);
     if (tag == 0) {

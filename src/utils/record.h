@@ -76,12 +76,12 @@ concept Record = requires(T& r) {
   { T::kName } -> std::convertible_to<const char*>;
 };
 
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsStdArray : std::false_type {};
-template <class T, size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T> struct VectorField : std::false_type {};
+template <class T> struct VectorField<std::vector<T>> : std::true_type {};
+template <class T> struct OptionalField : std::false_type {};
+template <class T> struct OptionalField<std::optional<T>> : std::true_type {};
+template <class T> struct ArrayField : std::false_type {};
+template <class T, size_t N> struct ArrayField<std::array<T, N>> : std::true_type {};
 
 // Integer field types a record may hold (bool is not one of them).
 template <class T>
