@@ -32,6 +32,8 @@ CASES = [
     ('"x"', 'invalid type: string "x", expected struct BloomFilterData at line 1 column 3'),
     ("null", "invalid type: null, expected struct BloomFilterData at line 1 column 4"),
     ("false", "invalid type: boolean `false`, expected struct BloomFilterData at line 1 column 5"),
+    ("184467370951e4001616", "number out of range at line 1 column 20"),
+    ("-1e-400", "invalid type: floating point `-0.0`, expected struct BloomFilterData at line 1 column 7"),
     ("nul", "EOF while parsing a value at line 1 column 3"),
     ("nulx", "expected ident at line 1 column 4"),
     ("x", "expected value at line 1 column 1"),

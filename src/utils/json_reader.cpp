@@ -232,6 +232,7 @@ Number Parser::parse_number() {
     fail("invalid number");
   }
   bool is_float = too_long;
+  long written_exponent = 0;  // the number's own "e" part
   if (at(pos_) == '.') {
     eat();
     const size_t digits_start = pos_;
@@ -261,6 +262,7 @@ Number Parser::parse_number() {
       }
       exponent = exponent * 10 + (c - '0');
     }
+    written_exponent = negative_exponent ? -static_cast<long>(exponent) : exponent;
     is_float = true;
   }
   Number n{Number::kFloat};
@@ -284,7 +286,7 @@ Number Parser::parse_number() {
   if (ec == std::errc::result_out_of_range) {
     // Out of range is either overflow (an error) or underflow to zero; the
     // decimal exponent of the leading digit tells which.
-    long lead_exponent = 0;
+    long lead_exponent = written_exponent;
     bool seen_point = false, seen_nonzero = false;
     const char* p = first + (negative ? 1 : 0);
     for (; p < last && *p != 'e' && *p != 'E'; ++p) {
@@ -299,7 +301,6 @@ Number Parser::parse_number() {
         --lead_exponent;
       }
     }
-    if (p < last) lead_exponent += std::strtol(p + 1, nullptr, 10);
     if (lead_exponent > 0) fail("number out of range");
     n.f = negative ? -0.0 : 0.0;
   } else if (std::isinf(n.f)) {
