@@ -365,3 +365,53 @@ def test_save_through_a_symlink_updates_its_target(tmp_path, filled):
     filled.save(str(link))
     assert link.is_symlink()
     assert target.read_bytes() == filled.to_bytes()
+
+
+# Files that are writable while their directory does not let them be
+# replaced are written in place. Needs root to act as another user.
+AS_NOBODY = textwrap.dedent("""
+    import os, sys
+    import _vorp
+    bf = _vorp.BloomFilter(num_bits=640, num_hashes=2, seed=3)
+    os.setresgid(65534, 65534, 65534)
+    os.setresuid(65534, 65534, 65534)
+    try:
+        bf.save(sys.argv[1])
+        print("saved")
+    except ValueError as e:
+        print(e)
+""")
+
+
+@pytest.fixture
+def shared_dir():
+    if os.geteuid() != 0:
+        pytest.skip("needs root to switch users")
+    import shutil
+    import tempfile
+    d = tempfile.mkdtemp(dir="/tmp")
+    os.chmod(d, 0o755)
+    yield d
+    shutil.rmtree(d)
+
+
+@pytest.mark.parametrize("dir_mode, file_mode, expect", [
+    (0o755, 0o666, "saved"),   # directory not writable for the user
+    (0o1777, 0o666, "saved"),  # sticky directory, another owner's file
+    (0o1777, 0o644, "Cannot create file: Permission denied (os error 13)"),
+])
+def test_save_as_another_user(shared_dir, dir_mode, file_mode, expect):
+    path = os.path.join(shared_dir, "bf.bin")
+    with open(path, "wb") as f:
+        f.write(b"old contents")
+    os.chmod(path, file_mode)
+    os.chmod(shared_dir, dir_mode)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", AS_NOBODY, path], env=env,
+                         capture_output=True, text=True, check=True).stdout.strip()
+    assert out == expect
+    with open(path, "rb") as f:
+        data = f.read()
+    want = BF(num_bits=640, num_hashes=2, seed=3).to_bytes() if expect == "saved" else b"old contents"
+    assert data == want
+    assert os.listdir(shared_dir) == ["bf.bin"]

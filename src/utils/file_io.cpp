@@ -155,19 +155,22 @@ void write_file(const std::string& path, std::string_view bytes, std::string_vie
     if (int err = target_fd.close_checked()) raise_os(kWrite, err);
     return;
   }
+  // The file is writable but it may not be replaced (a directory we may not
+  // write, or a sticky one and another owner's file): write the file itself,
+  // as a plain open for writing would.
+  auto write_through = [&] {
+    int err = write_in_place(target_fd.get(), bytes);
+    if (err == 0) err = target_fd.close_checked();
+    if (err != 0) fail(err);
+  };
   std::string temp_name;
   int err = write_temporary(target, st.st_mode & 07777, bytes, temp_name);
-  if (err == EACCES || err == EPERM) {
-    // The file is writable but its directory is not: there is no room for
-    // a temporary, so write the file itself as the plain open did.
-    if ((err = write_in_place(target_fd.get(), bytes)) != 0) fail(err);
-    if ((err = target_fd.close_checked()) != 0) fail(err);
-    return;
-  }
+  if (err == EACCES || err == EPERM) return write_through();
   if (err != 0) fail(err);
   if (::rename(temp_name.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(temp_name.c_str());
+    if (err == EACCES || err == EPERM) return write_through();
     fail(err);
   }
   sync_directory_of(target);
