@@ -43,25 +43,6 @@ HyperLogLog::HyperLogLog(uint8_t precision, uint64_t seed) {
   data_.seed = seed;
 }
 
-HyperLogLog::HyperLogLog(HyperLogLogData data) {
-  validate_data(data);
-  data_ = std::move(data);
-}
-
-void validate_data(const HyperLogLogData& data) {
-  if (data.version != 2) raise_value("Unsupported HyperLogLog data version");
-  if (data.precision < HyperLogLog::kMinPrecision || data.precision > HyperLogLog::kMaxPrecision) {
-    raise_value("Invalid HyperLogLog: precision must be between 4 and 18");
-  }
-  if (data.registers.size() != (size_t{1} << data.precision)) {
-    raise_value("Invalid HyperLogLog: register count does not match precision");
-  }
-  const unsigned max_rank = 65u - data.precision;
-  for (uint8_t r : data.registers) {
-    if (r > max_rank) raise_value("Invalid HyperLogLog: register contains an impossible rank");
-  }
-}
-
 double HyperLogLog::cardinality() const noexcept {
   const double m = static_cast<double>(data_.registers.size());
   // One pass gathers both the harmonic sum (strictly in register order, so the

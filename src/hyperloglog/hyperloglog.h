@@ -11,20 +11,28 @@
 #include <vector>
 
 #include "utils/hash.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // The persistent record, in serialized field order.
 struct HyperLogLogData {
+  static constexpr const char* kName = "HyperLogLogData";
   uint8_t version = 2;
   std::vector<uint8_t> registers;
   uint8_t precision = 0;
   uint64_t count = 0;  // insert operations, saturating
   uint64_t seed = 0;
-};
 
-// Throws ValueError with the first rule the record breaks.
-void validate_data(const HyperLogLogData& data);
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{0});  // a document without it is refused as version 0
+    v.field("registers", registers);
+    v.field("precision", precision);
+    v.field("count", count, kSize);
+    v.field("seed", seed);
+  }
+};
 
 class HyperLogLog {
  public:
@@ -33,8 +41,8 @@ class HyperLogLog {
 
   // Throws ValueError for a precision outside 4 ... 18.
   HyperLogLog(uint8_t precision, uint64_t seed);
-  // Validates a loaded record and takes it over.
-  explicit HyperLogLog(HyperLogLogData data);
+  // Takes over a record that has passed validation.
+  explicit HyperLogLog(HyperLogLogData data) : data_(std::move(data)) {}
 
   // One 64-bit value: the top p bits pick the register, the rest give the rank.
   void insert(uint64_t x) noexcept {

@@ -1,5 +1,5 @@
 // Python face of HyperLogLog: thin functions over the core, one table line each.
-#include "hyperloglog/hyperloglog.h"
+#include "hyperloglog/hyperloglog_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -31,6 +31,13 @@ HLL union_of(const HLL& a, const HLL& b) {
 }
 HLL copy(const HLL& h) { return h; }
 void clear(HLL& h) { h.clear(); }
+Bytes to_bytes(const HLL& h) { return persist::to_bytes<HyperLogLogFormat>(h); }
+HLL from_bytes(const ByteSeq& data) { return persist::from_bytes<HyperLogLogFormat>(data.view()); }
+std::string to_json(const HLL& h) { return persist::to_json<HyperLogLogFormat>(h); }
+HLL from_json(const Text& data) { return persist::from_json<HyperLogLogFormat>(data.view()); }
+void save(const HLL& h, const Text& path) { persist::save<HyperLogLogFormat>(h, path.str()); }
+HLL load(const Text& path) { return persist::load<HyperLogLogFormat>(path.str()); }
+
 
 uint64_t precision(const HLL& h) { return h.precision(); }
 uint64_t size_in_bytes(const HLL& h) { return h.num_registers(); }
@@ -73,6 +80,12 @@ void register_hyperloglog(PyObject* module) {
       "After merging, this counter will estimate the cardinality of the union.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this counter.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear the counter.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the counter to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a counter from a file.");
   c.getter<"precision", precision>("Get the precision (number of bits for indexing).");
   c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");
   c.getter<"seed", seed>("Get the seed.");

@@ -30,19 +30,6 @@ MinHash::MinHash(uint64_t num_hashes, uint64_t seed) {
   data_.seed = seed;
 }
 
-MinHash::MinHash(MinHashData data) {
-  validate_data(data);
-  data_ = std::move(data);
-}
-
-void validate_data(const MinHashData& data) {
-  if (data.version != 2) raise_value("Unsupported MinHash data version");
-  if (data.num_hashes == 0) raise_value("num_hashes must be positive");
-  if (data.signature.size() != data.num_hashes) {
-    raise_value("signature length does not match num_hashes");
-  }
-}
-
 double MinHash::jaccard(const MinHash& other) const {
   check_compatible(*this, other, "Cannot compare");
   const uint64_t* a = data_.signature.data();

@@ -9,19 +9,26 @@
 #include <vector>
 
 #include "utils/hash.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // The persistent record, in serialized field order.
 struct MinHashData {
+  static constexpr const char* kName = "MinHashData";
   uint8_t version = 2;
   std::vector<uint64_t> signature;
   uint64_t num_hashes = 0;
   uint64_t seed = 0;
-};
 
-// Throws ValueError with the first rule the record breaks.
-void validate_data(const MinHashData& data);
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{0});  // a document without it is refused as version 0
+    v.field("signature", signature);
+    v.field("num_hashes", num_hashes);
+    v.field("seed", seed);
+  }
+};
 
 class MinHash {
  public:
@@ -30,8 +37,8 @@ class MinHash {
   // Throws ValueError for num_hashes == 0.
   MinHash(uint64_t num_hashes, uint64_t seed);
 
-  // Validates a loaded record and takes it over.
-  explicit MinHash(MinHashData data);
+  // Takes over a record that has passed validation.
+  explicit MinHash(MinHashData data) : data_(std::move(data)) {}
 
   // Item rule: every slot hashes the bytes anew under its own seed.
   void add_bytes(std::string_view bytes) noexcept {

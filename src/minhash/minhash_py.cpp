@@ -1,5 +1,5 @@
 // Python face of MinHash: thin functions over the core, one table line each.
-#include "minhash/minhash.h"
+#include "minhash/minhash_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -31,6 +31,13 @@ MH union_of(const MH& a, const MH& b) {
 }
 MH copy(const MH& m) { return m; }
 void clear(MH& m) { m.clear(); }
+Bytes to_bytes(const MH& m) { return persist::to_bytes<MinHashFormat>(m); }
+MH from_bytes(const ByteSeq& data) { return persist::from_bytes<MinHashFormat>(data.view()); }
+std::string to_json(const MH& m) { return persist::to_json<MinHashFormat>(m); }
+MH from_json(const Text& data) { return persist::from_json<MinHashFormat>(data.view()); }
+void save(const MH& m, const Text& path) { persist::save<MinHashFormat>(m, path.str()); }
+MH load(const Text& path) { return persist::load<MinHashFormat>(path.str()); }
+
 bool is_empty(const MH& m) { return m.is_empty(); }
 
 uint64_t num_hashes(const MH& m) { return m.num_hashes(); }
@@ -73,6 +80,12 @@ void register_minhash(PyObject* module) {
   c.method<"clear", clear>("clear($self)\n--\n\nClear the signature (reset to initial state).");
   c.method<"is_empty", is_empty>(
       "is_empty($self)\n--\n\nCheck if the signature is empty (no items added).");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the signature to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a signature from a file.");
   c.getter<"num_hashes", num_hashes>("Get the number of hash functions.");
   c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");
   c.getter<"seed", seed>("Get the seed.");
