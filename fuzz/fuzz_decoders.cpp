@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "bloom/bloom_format.h"
+#include "hyperloglog/hyperloglog_format.h"
+#include "minhash/minhash_format.h"
 #include "sample_record.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
@@ -123,6 +125,10 @@ const Decoder kDecoders[] = {
     {"BloomFilter json", json_case<BloomFormat>},
     {"sample bytes", sample_bytes_case},
     {"sample json", sample_json_case},
+    {"HyperLogLog bytes", bytes_case<HyperLogLogFormat>},
+    {"HyperLogLog json", json_case<HyperLogLogFormat>},
+    {"MinHash bytes", bytes_case<MinHashFormat>},
+    {"MinHash json", json_case<MinHashFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {
