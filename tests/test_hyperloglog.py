@@ -197,6 +197,9 @@ def test_failed_batches_insert_nothing():
     (10, [11] * 1024),
     # a few registers at the rank limit
     (8, [57] * 200 + [1] * 56),
+    # small terms vanish one by one into the running sum; summed apart they
+    # would move the last bits of the estimate
+    (14, [1] * 16000 + [45] * 384),
 ])
 def test_estimate_matches_reference(p, regs):
     h = crafted(regs)
