@@ -98,6 +98,14 @@ bool with_int_buffer(PyObject* obj, Read&& read) {
 
 bool read_int_buffer(PyObject* obj, uint64_t max_value, std::vector<uint64_t>& out) {
   return with_int_buffer(obj, [&](const Py_buffer& view, IntKind kind, size_t n) {
+    // The common case, a contiguous uint64 array, is a plain copy (and no
+    // zero-fill first).
+    if (kind == IntKind::kUnsigned && view.itemsize == 8 && (view.strides == nullptr || view.strides[0] == 8) &&
+        reinterpret_cast<uintptr_t>(view.buf) % alignof(uint64_t) == 0) {
+      const auto* first = static_cast<const uint64_t*>(view.buf);
+      out.insert(out.end(), first, first + n);
+      return true;
+    }
     size_t start = out.size();
     out.resize(start + n);
     if (dispatch(view, kind, n, max_value, out.data() + start)) return true;
