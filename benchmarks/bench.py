@@ -304,7 +304,7 @@ def hll_peers(precision):
             "add_str": Op(loop(lambda o: o.update), loop=True),
         }))
     sketch = peer("datasketch")
-    if sketch:
+    if sketch and precision <= 16:  # its largest precision
         libs.append(Lib("datasketch", lambda: sketch.HyperLogLog(p=precision), {
             "insert_bytes": Op(loop(lambda o: o.update), loop=True),
         }, slow=True))

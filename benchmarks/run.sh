@@ -26,4 +26,7 @@ if [ "${VORP_BENCH_SKIP_INSTALL:-}" != 1 ]; then
   "${PIP[@]}" .
 fi
 
+# numpy's OpenBLAS threads spin after use and steal the cores being measured;
+# nothing here calls BLAS.
+export OPENBLAS_NUM_THREADS=1
 exec "$VENV/bin/python" benchmarks/bench.py "$@"
