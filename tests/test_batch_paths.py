@@ -29,3 +29,22 @@ def test_bloom_batch_equals_single_calls(num_bits, num_hashes):
     assert batch.query_many(probe) == [single.contains(x) for x in probe]
     probe_hashes = hashes[::3] + list(range(500))
     assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+
+
+def test_batch_items_of_every_length_equal_single_adds():
+    # Short items are copied into packed blocks, long ones read in place;
+    # cover both sides of each boundary and enough items to span blocks.
+    lengths = list(range(0, 300)) + [16383, 16384, 16385, 70000]
+    items = []
+    for n in lengths:
+        items.append("x" * n)
+        items.append(("é" * n)[: n // 2])
+        items.append(bytes(range(256)) * (n // 256) + bytes(n % 256))
+    items += [bytearray(b"ab"), memoryview(b"cd"), 42, "a\udcffb"]
+    batch = _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3)
+    single = _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3)
+    batch.update(items)
+    for item in items:
+        single.add(item)
+    assert same_bits(batch, single)
+    assert batch.query_many(items) == [True] * len(items)

@@ -114,6 +114,7 @@ double to_f64(PyObject* obj) {
 // and fails there as it would have anyway.
 void Hashes::load(PyObject* obj) {
   require_sequence(obj);
+  values_ = take_scratch<uint64_t>();
   if (read_int_buffer(obj, UINT64_MAX, values_)) return;
   values_.reserve(size_hint(obj));
   for_each_element(obj, [&](PyObject* element) { values_.push_back(to_u64(element)); });

@@ -20,12 +20,19 @@
 #include "module/python.h"
 #include "utils/errors.h"
 #include "utils/item_bytes.h"
+#include "utils/scratch.h"
 
 namespace vorp {
 
 // A sequence of unsigned 64-bit hashes.
+// The values live in the thread's batch scratch memory (utils/scratch.h).
 class Hashes {
  public:
+  Hashes() = default;
+  Hashes(const Hashes&) = delete;
+  Hashes& operator=(const Hashes&) = delete;
+  ~Hashes() { give_scratch(values_); }
+
   void load(PyObject* obj);
   size_t size() const noexcept { return values_.size(); }
   uint64_t operator[](size_t i) const noexcept { return values_[i]; }

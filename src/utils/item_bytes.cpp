@@ -1,7 +1,10 @@
 #include "utils/item_bytes.h"
 
+#include <cstring>
+
 #include "utils/errors.h"
 #include "utils/int_buffer.h"
+#include "utils/scratch.h"
 
 namespace vorp {
 namespace {
@@ -117,14 +120,88 @@ void Item::use_text(PyObject* text) {
   }
 }
 
+namespace {
+using Block = std::unique_ptr<char[]>;
+std::vector<Block>& spare_blocks() noexcept {
+  thread_local std::vector<Block> spare;
+  return spare;
+}
+}  // namespace
+
+char* ByteArena::new_block() {
+  std::vector<Block>& spare = spare_blocks();
+  if (spare.empty()) {
+    blocks_.emplace_back(new char[kBlock]);  // uninitialised on purpose
+  } else {
+    blocks_.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
+  return blocks_.back().get();
+}
+
+void ByteArena::clear() noexcept {
+  std::vector<Block>& spare = spare_blocks();
+  for (Block& block : blocks_) {
+    if ((spare.size() + 1) * kBlock > kScratchKeepBytes) break;
+    spare.push_back(std::move(block));  // no allocation: reserved below
+  }
+  blocks_.clear();
+  long_.clear();
+  current_ = nullptr;
+  used_ = kBlock;
+}
+
+namespace {
+// Copies len <= 128 bytes with a few fixed-size moves (overlapping at the
+// end) instead of a library call, which costs more than these copies.
+inline void copy_short(char* dest, const char* src, size_t len) noexcept {
+  if (len >= 16) {
+    size_t i = 0;
+    for (; i + 16 < len; i += 16) std::memcpy(dest + i, src + i, 16);
+    std::memcpy(dest + len - 16, src + len - 16, 16);
+  } else if (len >= 8) {
+    std::memcpy(dest, src, 8);
+    std::memcpy(dest + len - 8, src + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(dest, src, 4);
+    std::memcpy(dest + len - 4, src + len - 4, 4);
+  } else {
+    for (size_t i = 0; i < len; ++i) dest[i] = src[i];
+  }
+}
+}  // namespace
+
+std::string_view ByteArena::store(const char* data, size_t len) {
+  char* dest;
+  if (len > kBlock / 4) {  // a long item gets a block of its own
+    long_.emplace_back(new char[len]);
+    dest = long_.back().get();
+  } else {
+    if (len > kBlock - used_) {
+      if (spare_blocks().capacity() < kScratchKeepBytes / kBlock) {
+        spare_blocks().reserve(kScratchKeepBytes / kBlock);  // so clear() never allocates
+      }
+      current_ = new_block();
+      used_ = 0;
+    }
+    dest = current_ + used_;
+    used_ += len;
+    if (len <= 128) {
+      copy_short(dest, data, len);
+      return {dest, len};
+    }
+  }
+  if (len != 0) std::memcpy(dest, data, len);
+  return {dest, len};
+}
+
 Items::~Items() { release(); }
 
 void Items::release() noexcept {
   for (PyObject* ref : refs_) Py_DECREF(ref);
   refs_.clear();
-  views_.clear();
+  give_scratch(views_);
   arena_.clear();
-  in_arena_.clear();
 }
 
 void Items::load(PyObject* iterable) {
@@ -136,8 +213,8 @@ void Items::load(PyObject* iterable) {
     hint = 0;
   }
   try {
+    views_ = take_scratch<std::string_view>();
     views_.reserve(static_cast<size_t>(hint));
-    refs_.reserve(static_cast<size_t>(hint));
     while (PyObject* element = PyIter_Next(it)) {
       Py_ssize_t len = 0;
       const char* data = nullptr;
@@ -149,8 +226,13 @@ void Items::load(PyObject* iterable) {
         len = PyBytes_Size(element);
       }
       if (data != nullptr) {
-        refs_.push_back(element);  // owns the reference; buffer stays valid
-        views_.emplace_back(data, static_cast<size_t>(len));
+        if (static_cast<size_t>(len) <= kCopyMax) {
+          views_.push_back(arena_.store(data, static_cast<size_t>(len)));
+          Py_DECREF(element);
+        } else {
+          views_.emplace_back(data, static_cast<size_t>(len));
+          refs_.push_back(element);  // owns the reference; the buffer stays valid
+        }
         continue;
       }
       Item item;
@@ -161,9 +243,7 @@ void Items::load(PyObject* iterable) {
         throw;
       }
       Py_DECREF(element);
-      in_arena_.emplace_back(views_.size(), arena_.size());
-      arena_.append(item.bytes());
-      views_.emplace_back(nullptr, item.bytes().size());
+      views_.push_back(arena_.store(item.bytes().data(), item.bytes().size()));
     }
     if (PyErr_Occurred()) throw PythonErrorSet{};
   } catch (...) {
@@ -172,8 +252,6 @@ void Items::load(PyObject* iterable) {
     throw;
   }
   Py_DECREF(it);
-  // The arena has stopped growing: point the copied items into it.
-  for (auto [index, offset] : in_arena_) views_[index] = {arena_.data() + offset, views_[index].size()};
 }
 
 }  // namespace vorp

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,36 @@ class Item {
   PyObject* owner_ = nullptr;  // a str we created and point into
 };
 
+// Stable storage for copied item bytes: fixed-size blocks that never move,
+// so a view into them stays valid while more is added.
+// Blocks are kept per thread for the next batch (see utils/scratch.h).
+class ByteArena {
+ public:
+  ByteArena() = default;
+  ByteArena(const ByteArena&) = delete;
+  ByteArena& operator=(const ByteArena&) = delete;
+  ~ByteArena() { clear(); }
+
+  std::string_view store(const char* data, size_t len);
+  void clear() noexcept;
+
+ private:
+  static constexpr size_t kBlock = size_t{64} << 10;
+  char* new_block();
+
+  std::vector<std::unique_ptr<char[]>> blocks_;  // full-size blocks
+  std::vector<std::unique_ptr<char[]>> long_;    // one per long item
+  char* current_ = nullptr;  // the block being filled
+  size_t used_ = kBlock;     // bytes used in it
+};
+
 // The item bytes of every element of an iterable, in iteration order.
+//
+// Short items are copied while their object is in cache: that releases the
+// object at once and lets the GIL-free pass read packed bytes instead of
+// chasing a million objects twice more (to hash, then to release). Long
+// str/bytes items, where the copy would cost more than hashing gains, are
+// read in place and kept alive by a reference.
 class Items {
  public:
   Items() = default;
@@ -53,13 +83,14 @@ class Items {
   auto begin() const noexcept { return views_.begin(); }
   auto end() const noexcept { return views_.end(); }
 
+  static constexpr size_t kCopyMax = 128;
+
  private:
   void release() noexcept;
 
-  std::vector<std::string_view> views_;
-  std::vector<PyObject*> refs_;                       // keep zero-copy buffers alive
-  std::string arena_;                                 // bytes of copied items
-  std::vector<std::pair<size_t, size_t>> in_arena_;   // (index, arena offset)
+  std::vector<std::string_view> views_;  // from the thread's scratch
+  std::vector<PyObject*> refs_;          // owners of the long items read in place
+  ByteArena arena_;                      // bytes of copied items
 };
 
 // UTF-8 of a str, with lone surrogates turned into U+FFFD. Returns a view
