@@ -176,6 +176,37 @@ void CountMinSketch::clear() noexcept {
   total_ = 0;
 }
 
+CountMinSketchData CountMinSketch::to_data() const {
+  CountMinSketchData data;
+  data.version = kDataVersion;
+  data.table.reserve(depth_);
+  for (uint64_t r = 0; r < depth_; ++r) {
+    auto cells = row(r);
+    data.table.emplace_back(cells.begin(), cells.end());
+  }
+  data.width = width_;
+  data.depth = depth_;
+  data.count = total_;
+  data.seed = seed_;
+  return data;
+}
+
+void CountMinSketch::validate_data(const CountMinSketchData& data) {
+  if (data.version != kDataVersion) raise_value("Unsupported Count-Min Sketch data version");
+  if (data.width == 0 || data.depth == 0) raise_value("width and depth must be positive");
+  bool shaped = data.table.size() == data.depth;
+  for (size_t r = 0; shaped && r < data.table.size(); ++r) shaped = data.table[r].size() == data.width;
+  if (!shaped) raise_value("table dimensions do not match width and depth");
+}
+
+CountMinSketch CountMinSketch::from_data(const CountMinSketchData& data) {
+  CountMinSketch sketch(data.width, data.depth, data.seed);
+  for (uint64_t r = 0; r < data.depth; ++r)
+    std::memcpy(sketch.row(r).data(), data.table[r].data(), data.width * 8);
+  sketch.total_ = data.count;
+  return sketch;
+}
+
 double CountMinSketch::error_rate() const noexcept {
   return kE / static_cast<double>(width_);
 }

@@ -15,6 +15,16 @@
 
 namespace vorp {
 
+// Persistent record: the table row by row plus the sizes, total and seed.
+struct CountMinSketchData {
+  uint8_t version = 0;
+  std::vector<std::vector<uint64_t>> table;
+  uint64_t width = 0;
+  uint64_t depth = 0;
+  uint64_t count = 0;
+  uint64_t seed = 0;
+};
+
 class CountMinSketch {
  public:
   // Sizes from (width, depth) or from (error_rate, confidence); checks run
@@ -67,7 +77,13 @@ class CountMinSketch {
   std::span<const uint64_t> row(uint64_t r) const noexcept {
     return {table_.get() + r * width_, width_};
   }
-  void set_total_count(uint64_t total) noexcept { total_ = total; }
+
+  static constexpr uint8_t kDataVersion = 2;
+  CountMinSketchData to_data() const;
+  // First broken rule raises ValueError; count and seed are free.
+  static void validate_data(const CountMinSketchData& data);
+  // Expects a record that passed validate_data.
+  static CountMinSketch from_data(const CountMinSketchData& data);
 
  private:
   struct FreeDeleter {

@@ -19,6 +19,13 @@ struct TopKCounter {
   uint64_t error;
 };
 
+// Persistent record; the index is rebuilt from the counters on load.
+struct TopKData {
+  uint8_t version = 1;
+  std::vector<TopKCounter> counters;
+  uint64_t k = 0;
+};
+
 class TopK {
  public:
   explicit TopK(uint64_t k);  // ValueError for k == 0
@@ -54,6 +61,13 @@ class TopK {
   uint64_t error_at(uint64_t i) const noexcept { return slots_[i].error; }
 
   std::vector<TopKCounter> counters() const;
+
+  static constexpr uint8_t kDataVersion = 1;
+  TopKData to_data() const { return {kDataVersion, counters(), k_}; }
+  // First broken rule raises ValueError.
+  static void validate_data(const TopKData& data);
+  // Expects a record that passed validate_data.
+  static TopK from_data(TopKData data) { return TopK(data.k, std::move(data.counters)); }
 
  private:
   struct TextHash {
