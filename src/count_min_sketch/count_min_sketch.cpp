@@ -25,13 +25,15 @@ inline uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
   return __builtin_mul_overflow(a, b, &r) ? kMax : r;
 }
 
-}  // namespace
-
+// Double to unsigned 64-bit: NaN and negatives give 0, values past the
+// largest double below 2^64 give 2^64 - 1.
 uint64_t saturating_u64(double x) noexcept {
   if (std::isnan(x) || x < 0.0) return 0;
   if (x > 18446744073709549568.0) return kMax;
   return static_cast<uint64_t>(x);
 }
+
+}  // namespace
 
 CountMinSketch CountMinSketch::create(std::optional<uint64_t> width, std::optional<uint64_t> depth,
                                       std::optional<double> error_rate,

@@ -105,8 +105,4 @@ class CountMinSketch {
   Table table_;  // depth rows of width counters, row after row
 };
 
-// Double to unsigned 64-bit: NaN and negatives give 0, values past the
-// largest double below 2^64 give 2^64 - 1.
-uint64_t saturating_u64(double x) noexcept;
-
 }  // namespace vorp
