@@ -26,9 +26,7 @@ inline uint64_t sat_add(uint64_t a, uint64_t b) noexcept {
 
 TopK::TopK(uint64_t k) : k_(k) {
   if (k == 0) raise_value("k must be positive");
-  const uint64_t room = std::min(k, kEagerReserve);
-  slots_.reserve(room);
-  index_.reserve(room);
+  reserve_room(std::min(k, kEagerReserve));
 }
 
 TopK::TopK(uint64_t k, std::vector<TopKCounter> counters) : k_(k) { rebuild(std::move(counters)); }
@@ -40,112 +38,216 @@ TopK& TopK::operator=(const TopK& other) {
   return *this;
 }
 
+void TopK::reserve_room(uint64_t n) {
+  entries_.reserve(n);
+  groups_.reserve(n);
+  index_.reserve(n);
+}
+
 std::vector<TopKCounter> TopK::counters() const {
   std::vector<TopKCounter> out;
-  out.reserve(slots_.size());
-  for (const Slot& s : slots_) out.push_back({s.entry->first, s.count, s.error});
+  out.reserve(entries_.size());
+  for_each(entries_.size(), [&](std::string_view item, uint64_t count, uint64_t error) {
+    out.push_back({std::string(item), count, error});
+  });
   return out;
 }
 
-void TopK::rebuild(std::vector<TopKCounter> counters) {
-  // Built aside and swapped in, so a failed allocation leaves the tracker whole.
-  Index index;
-  std::vector<Slot> slots;
-  const uint64_t room = std::max<uint64_t>(counters.size(), std::min(k_, kEagerReserve));
-  index.reserve(room);
-  slots.reserve(room);
-  for (TopKCounter& c : counters) {
-    auto it = index.emplace(std::move(c.item), slots.size()).first;
-    slots.push_back({&*it, c.count, c.error});
+// ---- the group chain ----------------------------------------------------
+// Capacity rule: groups_.capacity() >= entries_.size() at all times. Every
+// live group holds an entry, so a new group is only needed while one entry
+// is unlinked, and the pool never has to grow outside of add_count's
+// new-item path. That keeps increments of tracked items allocation-free.
+
+void TopK::unlink_entry(Id e) noexcept {
+  Entry& entry = entries_[e];
+  const Id g = entry.group;
+  Group& group = groups_[g];
+  if (entry.prev != kNone) {
+    entries_[entry.prev].next = entry.next;
+  } else {
+    group.head = entry.next;
   }
-  index_.swap(index);
-  slots_.swap(slots);
+  if (entry.next != kNone) {
+    entries_[entry.next].prev = entry.prev;
+  } else {
+    group.tail = entry.prev;
+  }
+  if (group.head == kNone) {  // now empty: take the group out and free it
+    if (group.prev != kNone) {
+      groups_[group.prev].next = group.next;
+    } else {
+      front_ = group.next;
+    }
+    if (group.next != kNone) {
+      groups_[group.next].prev = group.prev;
+    } else {
+      back_ = group.prev;
+    }
+    group.next = free_groups_;
+    free_groups_ = g;
+  }
+  entry.group = entry.prev = entry.next = kNone;
 }
 
-void TopK::move_up(uint64_t i) noexcept {
-  // Strictly smaller neighbours only: equal counts keep their order.
-  while (i > 0 && slots_[i - 1].count < slots_[i].count) {
-    std::swap(slots_[i - 1], slots_[i]);
-    slots_[i - 1].entry->second = i - 1;
-    slots_[i].entry->second = i;
-    --i;
+void TopK::append_entry(Id g, Id e) noexcept {
+  Group& group = groups_[g];
+  Entry& entry = entries_[e];
+  entry.group = g;
+  entry.prev = group.tail;
+  entry.next = kNone;
+  if (group.tail != kNone) {
+    entries_[group.tail].next = e;
+  } else {
+    group.head = e;
   }
+  group.tail = e;
 }
+
+TopK::Id TopK::insert_group_after(Id h, uint64_t count) noexcept {
+  Id g;
+  if (free_groups_ != kNone) {
+    g = free_groups_;
+    free_groups_ = groups_[g].next;
+  } else {
+    g = groups_.size();
+    groups_.emplace_back();  // within capacity, see the capacity rule
+  }
+  const Id next = h == kNone ? front_ : groups_[h].next;
+  groups_[g] = {count, kNone, kNone, h, next};
+  if (h != kNone) {
+    groups_[h].next = g;
+  } else {
+    front_ = g;
+  }
+  if (next != kNone) {
+    groups_[next].prev = g;
+  } else {
+    back_ = g;
+  }
+  return g;
+}
+
+void TopK::place(Id e, uint64_t count, Id from) noexcept {
+  // Pass every strictly smaller count; stop behind the first count >= ours.
+  Id h = from;
+  while (h != kNone && groups_[h].count < count) h = groups_[h].prev;
+  entries_[e].count = count;
+  append_entry(h != kNone && groups_[h].count == count ? h : insert_group_after(h, count), e);
+}
+
+void TopK::raise_count(Id e, uint64_t count) noexcept {
+  if (count == entries_[e].count) return;  // saturated: nothing moves
+  const Id above = groups_[entries_[e].group].prev;
+  unlink_entry(e);
+  place(e, count, above);
+}
+
+// ---- operations ------------------------------------------------------------
 
 void TopK::add_count(std::string_view item, uint64_t count) {
   if (count == 0) return;
   auto it = index_.find(item);
   if (it != index_.end()) {
-    const uint64_t p = it->second;
-    slots_[p].count = sat_add(slots_[p].count, count);
-    move_up(p);
+    const Id e = it->second;
+    raise_count(e, sat_add(entries_[e].count, count));
     return;
   }
-  const uint64_t len = slots_.size();
+  const uint64_t len = entries_.size();
   if (len < k_) {
-    slots_.push_back({nullptr, count, 0});
-    try {
-      slots_.back().entry = &*index_.emplace(std::string(item), len).first;
-    } catch (...) {
-      slots_.pop_back();
-      throw;
-    }
-    move_up(len);
+    // All allocation happens before anything changes.
+    if (entries_.capacity() == len) entries_.reserve(std::min(k_, std::max<uint64_t>(2 * len, 16)));
+    if (groups_.capacity() < len + 1) groups_.reserve(entries_.capacity());
+    auto node = index_.emplace(std::string(item), len).first;
+    entries_.push_back({&*node, 0, 0, kNone, kNone, kNone});
+    place(len, count, back_);  // as if appended at the end of the list
     return;
   }
   // Full: the last counter (smallest count, latest among equals) is evicted.
-  // Its index node is re-keyed in place, which reuses the node and usually
-  // the key's buffer too.
-  Slot& last = slots_[len - 1];
-  const uint64_t floor = last.count;
-  auto node = index_.extract(last.entry->first);
+  // Its entry and index node are reused; the node keeps its entry id.
+  const Id e = groups_[back_].tail;
+  const uint64_t floor = groups_[back_].count;
+  auto node = index_.extract(entries_[e].node->first);
   try {
     node.key().assign(item.data(), item.size());
   } catch (...) {
     index_.insert(std::move(node));  // same size as before: no rehash
     throw;
   }
-  node.mapped() = len - 1;
-  last.entry = &*index_.insert(std::move(node)).position;
-  last.count = sat_add(count, floor);
-  last.error = floor;
-  move_up(len - 1);
+  entries_[e].node = &*index_.insert(std::move(node)).position;
+  entries_[e].error = floor;
+  raise_count(e, sat_add(count, floor));
 }
 
 uint64_t TopK::query(std::string_view item) const noexcept {
   auto it = index_.find(item);
-  return it == index_.end() ? 0 : slots_[it->second].count;
+  return it == index_.end() ? 0 : entries_[it->second].count;
 }
 
 bool TopK::contains(std::string_view item) const noexcept {
   return index_.find(item) != index_.end();
 }
 
-void TopK::merge(const TopK& other) {
-  if (k_ != other.k_)
-    raise_value("Cannot merge: k mismatch (" + std::to_string(k_) + " vs " +
-                std::to_string(other.k_) + ")");
-  // Floors are the k-th counts, 0 for a list that is not full.
-  const uint64_t self_floor = slots_.size() == k_ ? slots_[k_ - 1].count : 0;
-  const uint64_t other_floor = other.slots_.size() == other.k_ ? other.slots_[k_ - 1].count : 0;
-
-  std::vector<TopKCounter> merged;
-  merged.reserve(slots_.size() + other.slots_.size());
-  for (const Slot& s : slots_) {
-    const std::string& item = s.entry->first;
-    auto o = other.index_.find(item);
-    if (o != other.index_.end()) {
-      const Slot& os = other.slots_[o->second];
-      merged.push_back({item, sat_add(s.count, os.count), sat_add(s.error, os.error)});
+void TopK::rebuild(std::vector<TopKCounter> counters) {
+  // Built aside and swapped in, so a failed allocation leaves the tracker whole.
+  Index index;
+  std::vector<Entry> entries;
+  std::vector<Group> groups;
+  const uint64_t room = std::max<uint64_t>(counters.size(), std::min(k_, kEagerReserve));
+  index.reserve(room);
+  entries.reserve(room);
+  groups.reserve(room);
+  Id front = kNone, back = kNone;
+  for (TopKCounter& c : counters) {
+    const Id e = entries.size();
+    auto* node = &*index.emplace(std::move(c.item), e).first;
+    if (back != kNone && groups[back].count == c.count) {
+      Group& group = groups[back];
+      entries.push_back({node, c.count, c.error, back, group.tail, kNone});
+      entries[group.tail].next = e;
+      group.tail = e;
     } else {
-      merged.push_back({item, sat_add(s.count, other_floor), sat_add(s.error, other_floor)});
+      const Id g = groups.size();
+      groups.push_back({c.count, e, e, back, kNone});
+      if (back != kNone) {
+        groups[back].next = g;
+      } else {
+        front = g;
+      }
+      back = g;
+      entries.push_back({node, c.count, c.error, g, kNone, kNone});
     }
   }
-  for (const Slot& os : other.slots_) {
-    const std::string& item = os.entry->first;
-    if (index_.find(item) == index_.end())
-      merged.push_back({item, sat_add(os.count, self_floor), sat_add(os.error, self_floor)});
-  }
+  index_.swap(index);
+  entries_.swap(entries);
+  groups_.swap(groups);
+  free_groups_ = kNone;
+  front_ = front;
+  back_ = back;
+}
+
+void TopK::merge(const TopK& other) {
+  if (k_ != other.k_)
+    raise_value("Cannot merge: k mismatch (" + std::to_string(k_) + " vs " + std::to_string(other.k_) + ")");
+  // Floors are the k-th counts, 0 for a list that is not full.
+  const uint64_t self_floor = size() == k_ ? min_count() : 0;
+  const uint64_t other_floor = other.size() == other.k_ ? other.min_count() : 0;
+
+  std::vector<TopKCounter> merged;
+  merged.reserve(size() + other.size());
+  for_each(size(), [&](std::string_view item, uint64_t count, uint64_t error) {
+    auto o = other.index_.find(item);
+    if (o != other.index_.end()) {
+      const Entry& theirs = other.entries_[o->second];
+      merged.push_back({std::string(item), sat_add(count, theirs.count), sat_add(error, theirs.error)});
+    } else {
+      merged.push_back({std::string(item), sat_add(count, other_floor), sat_add(error, other_floor)});
+    }
+  });
+  other.for_each(other.size(), [&](std::string_view item, uint64_t count, uint64_t error) {
+    if (!contains(item))
+      merged.push_back({std::string(item), sat_add(count, self_floor), sat_add(error, self_floor)});
+  });
   // Count descending, then item bytes ascending (unsigned, prefix first:
   // std::string's ordering). Items are unique, so the order is total.
   std::sort(merged.begin(), merged.end(), [](const TopKCounter& a, const TopKCounter& b) {
@@ -172,14 +274,16 @@ void TopK::validate_data(const TopKData& data) {
 }
 
 void TopK::clear() noexcept {
-  slots_.clear();
+  entries_.clear();
+  groups_.clear();
   index_.clear();
+  free_groups_ = front_ = back_ = kNone;
 }
 
 uint64_t TopK::size_in_bytes() const noexcept {
   uint64_t total;
   if (__builtin_mul_overflow(k_, uint64_t{32}, &total)) total = kMax;
-  for (const Slot& s : slots_) total = sat_add(total, sat_add(s.entry->first.size(), 16));
+  for (const Entry& e : entries_) total = sat_add(total, sat_add(e.node->first.size(), 16));
   return total;
 }
 

@@ -1,26 +1,41 @@
 // Space-Saving heavy-hitter tracker: at most k counters kept in descending
 // count order; a newcomer to a full list replaces the last counter and
 // inherits its count as error. Items are keyed by their UTF-8 text.
+//
+// The counter list is stored as a chain of count groups, largest count
+// first; each group chains its counters in list order. A counter whose count
+// grows moves past every strictly smaller count and lands behind the equal
+// ones, so it goes to the back of the group holding its new count (created
+// if needed). That is the same order as moving it up one neighbour at a
+// time, but costs one step per group passed instead of one per counter,
+// which matters on flat streams where thousands of counters tie.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 namespace vorp {
 
 struct TopKCounter {
+  static constexpr const char* kName = "Counter";
   std::string item;
-  uint64_t count;
-  uint64_t error;
+  uint64_t count = 0;
+  uint64_t error = 0;
+  template <class V>
+  void describe(V& v) {
+    v.field("item", item);
+    v.field("count", count);
+    v.field("error", error);
+  }
 };
 
 // Persistent record; the index is rebuilt from the counters on load.
 struct TopKData {
+  static constexpr const char* kName = "TopKData";
   uint8_t version = 1;
   std::vector<TopKCounter> counters;
   uint64_t k = 0;
@@ -51,14 +66,20 @@ class TopK {
   void clear() noexcept;
 
   uint64_t k() const noexcept { return k_; }
-  uint64_t size() const noexcept { return slots_.size(); }
-  uint64_t min_count() const noexcept { return slots_.empty() ? 0 : slots_.back().count; }
+  uint64_t size() const noexcept { return entries_.size(); }
+  uint64_t min_count() const noexcept { return back_ == kNone ? 0 : groups_[back_].count; }
   uint64_t size_in_bytes() const noexcept;
 
-  // Counter at list position i (0 holds the largest count).
-  std::string_view item_at(uint64_t i) const noexcept { return slots_[i].entry->first; }
-  uint64_t count_at(uint64_t i) const noexcept { return slots_[i].count; }
-  uint64_t error_at(uint64_t i) const noexcept { return slots_[i].error; }
+  // Calls fn(item, count, error) for the first `limit` counters in list order.
+  template <class Fn>
+  void for_each(uint64_t limit, Fn&& fn) const {
+    for (Id g = front_; g != kNone && limit > 0; g = groups_[g].next) {
+      for (Id e = groups_[g].head; e != kNone && limit > 0; e = entries_[e].next, --limit) {
+        const Entry& entry = entries_[e];
+        fn(std::string_view(entry.node->first), entry.count, entry.error);
+      }
+    }
+  }
 
   std::vector<TopKCounter> counters() const;
 
@@ -70,24 +91,51 @@ class TopK {
   static TopK from_data(TopKData data) { return TopK(data.k, std::move(data.counters)); }
 
  private:
+  using Id = uint64_t;
+  static constexpr Id kNone = UINT64_MAX;
+
+  // Not noexcept on purpose: libstdc++ then caches each key's hash in its
+  // node, so bucket scans and rehashing never rehash whole strings.
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // item -> list position. Nodes never move, so each slot points at its own
-  // entry: swapping slots updates positions without another lookup.
-  using Index = std::unordered_map<std::string, uint64_t, TextHash, std::equal_to<>>;
-  struct Slot {
-    Index::value_type* entry;
+  // item -> entry id. Ids are stable while the item is tracked, and each
+  // entry points back at its node, whose address never changes.
+  using Index = std::unordered_map<std::string, Id, TextHash, std::equal_to<>>;
+
+  struct Entry {
+    Index::value_type* node;
     uint64_t count;
     uint64_t error;
+    Id group;
+    Id prev;  // neighbours within the group, in list order
+    Id next;
+  };
+  struct Group {
+    uint64_t count;
+    Id head;
+    Id tail;
+    Id prev;  // the group of the next larger count
+    Id next;  // the group of the next smaller count
   };
 
-  void move_up(uint64_t i) noexcept;
+  void unlink_entry(Id e) noexcept;
+  void append_entry(Id g, Id e) noexcept;
+  Id insert_group_after(Id h, uint64_t count) noexcept;
+  // Puts entry e (already unlinked) behind every count >= `count`, searching
+  // upwards from group `from` (kNone: start at the smallest group).
+  void place(Id e, uint64_t count, Id from) noexcept;
+  void raise_count(Id e, uint64_t count) noexcept;
   void rebuild(std::vector<TopKCounter> counters);
+  void reserve_room(uint64_t n);
 
   uint64_t k_;
-  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;  // one per tracked item, in no particular order
+  std::vector<Group> groups_;   // pool; never more live groups than entries
+  Id free_groups_ = kNone;      // free list through Group::next
+  Id front_ = kNone;            // largest count
+  Id back_ = kNone;             // smallest count
   Index index_;
 };
 

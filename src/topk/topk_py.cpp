@@ -85,14 +85,17 @@ uint64_t shown(const TopK& t, std::optional<uint64_t> n) { return std::min(n.val
 std::vector<std::tuple<std::string, uint64_t>> top(const TopK& t, std::optional<uint64_t> n) {
   std::vector<std::tuple<std::string, uint64_t>> out;
   out.reserve(shown(t, n));
-  for (uint64_t i = 0, m = shown(t, n); i < m; ++i) out.emplace_back(std::string(t.item_at(i)), t.count_at(i));
+  t.for_each(shown(t, n), [&](std::string_view item, uint64_t count, uint64_t) {
+    out.emplace_back(std::string(item), count);
+  });
   return out;
 }
 std::vector<Triple> top_with_error(const TopK& t, std::optional<uint64_t> n) {
   std::vector<Triple> out;
   out.reserve(shown(t, n));
-  for (uint64_t i = 0, m = shown(t, n); i < m; ++i)
-    out.emplace_back(std::string(t.item_at(i)), t.count_at(i), t.error_at(i));
+  t.for_each(shown(t, n), [&](std::string_view item, uint64_t count, uint64_t error) {
+    out.emplace_back(std::string(item), count, error);
+  });
   return out;
 }
 
