@@ -12,17 +12,29 @@
 #include <vector>
 
 #include "utils/modulus.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // Persistent record: the table row by row plus the sizes, total and seed.
 struct CountMinSketchData {
+  static constexpr const char* kName = "CountMinSketchData";
   uint8_t version = 0;
   std::vector<std::vector<uint64_t>> table;
   uint64_t width = 0;
   uint64_t depth = 0;
-  uint64_t count = 0;
+  uint64_t count = 0;  // total_count
   uint64_t seed = 0;
+  template <class V>
+  void describe(V& v) {
+    // A document without "version" reads as 0 and fails validation.
+    v.field("version", version, Default{0});
+    v.field("table", table);
+    v.field("width", width);
+    v.field("depth", depth);
+    v.field("count", count);
+    v.field("seed", seed);
+  }
 };
 
 class CountMinSketch {

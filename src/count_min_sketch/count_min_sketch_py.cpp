@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "count_min_sketch/count_min_sketch.h"
+#include "count_min_sketch/count_min_sketch_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -39,6 +40,14 @@ void merge(CMS& s, const CMS& other) { s.merge(other); }
 uint64_t inner_product(const CMS& s, const CMS& other) { return s.inner_product(other); }
 CMS copy(const CMS& s) { return s; }
 void clear(CMS& s) { s.clear(); }
+
+using Format = CountMinSketchFormat;
+Bytes to_bytes(const CMS& s) { return persist::to_bytes<Format>(s); }
+CMS from_bytes(const ByteSeq& data) { return persist::from_bytes<Format>(data.view()); }
+std::string to_json(const CMS& s) { return persist::to_json<Format>(s); }
+CMS from_json(const Text& data) { return persist::from_json<Format>(data.view()); }
+void save(const CMS& s, const Text& path) { persist::save<Format>(s, path.str()); }
+CMS load(const Text& path) { return persist::load<Format>(path.str()); }
 
 uint64_t width(const CMS& s) { return s.width(); }
 uint64_t depth(const CMS& s) { return s.depth(); }
@@ -81,6 +90,12 @@ void register_count_min_sketch(PyObject* module) {
   c.method<"merge", merge>("merge($self, other)\n--\n\nMerge another Count-Min Sketch into this one.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this sketch.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear the sketch.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the sketch to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a sketch from a file.");
   c.getter<"width", width>("Get the width (number of counters per row).");
   c.getter<"depth", depth>("Get the depth (number of rows/hash functions).");
   c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");

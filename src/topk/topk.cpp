@@ -15,7 +15,7 @@ constexpr uint64_t kMax = UINT64_MAX;
 
 // Room reserved up front; a larger k grows on demand so that a huge k does
 // not commit memory the tracker may never use.
-constexpr uint64_t kEagerReserve = uint64_t{1} << 20;
+constexpr uint64_t kEagerReserve = uint64_t{1} << 16;
 
 inline uint64_t sat_add(uint64_t a, uint64_t b) noexcept {
   uint64_t r;

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/record.h"
+
 namespace vorp {
 
 struct TopKCounter {
@@ -39,6 +41,12 @@ struct TopKData {
   uint8_t version = 1;
   std::vector<TopKCounter> counters;
   uint64_t k = 0;
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{1});  // older documents carry none
+    v.field("counters", counters);
+    v.field("k", k);
+  }
 };
 
 class TopK {

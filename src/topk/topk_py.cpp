@@ -8,6 +8,7 @@
 
 #include "module/frame.h"
 #include "topk/topk.h"
+#include "topk/topk_format.h"
 
 namespace vorp {
 
@@ -103,6 +104,13 @@ uint64_t min_count(const TopK& t) { return t.min_count(); }
 void merge(TopK& t, const TopK& other) { t.merge(other); }
 TopK copy(const TopK& t) { return t; }
 void clear(TopK& t) { t.clear(); }
+
+Bytes to_bytes(const TopK& t) { return persist::to_bytes<TopKFormat>(t); }
+TopK from_bytes(const ByteSeq& data) { return persist::from_bytes<TopKFormat>(data.view()); }
+std::string to_json(const TopK& t) { return persist::to_json<TopKFormat>(t); }
+TopK from_json(const Text& data) { return persist::from_json<TopKFormat>(data.view()); }
+void save(const TopK& t, const Text& path) { persist::save<TopKFormat>(t, path.str()); }
+TopK load(const Text& path) { return persist::load<TopKFormat>(path.str()); }
 uint64_t k(const TopK& t) { return t.k(); }
 uint64_t size_in_bytes(const TopK& t) { return t.size_in_bytes(); }
 uint64_t length(const TopK& t) { return t.size(); }
@@ -146,6 +154,12 @@ void register_topk(PyObject* module) {
   c.method<"merge", merge>("merge($self, other)\n--\n\nMerge another TopK into this one.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear the tracker.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the tracker to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a tracker from a file.");
   c.getter<"k", k>("Maximum number of items to track.");
   c.getter<"size_in_bytes", size_in_bytes>("Memory footprint in bytes (approximate).");
   c.len<length>();
