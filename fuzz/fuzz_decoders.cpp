@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "bloom/bloom_format.h"
+#include "count_min_sketch/count_min_sketch_format.h"
 #include "sample_record.h"
+#include "topk/topk_format.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
 #include "utils/persistence.h"
@@ -123,6 +125,10 @@ const Decoder kDecoders[] = {
     {"BloomFilter json", json_case<BloomFormat>},
     {"sample bytes", sample_bytes_case},
     {"sample json", sample_json_case},
+    {"CountMinSketch bytes", bytes_case<CountMinSketchFormat>},
+    {"CountMinSketch json", json_case<CountMinSketchFormat>},
+    {"TopK bytes", bytes_case<TopKFormat>},
+    {"TopK json", json_case<TopKFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {
