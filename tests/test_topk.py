@@ -111,16 +111,20 @@ def test_full_list_evicts_the_last_of_equal_smallest():
     assert "s" not in t and len(t) == 3
 
 
-@pytest.mark.parametrize("k, alphabet", [(1, 3), (3, 6), (5, 40), (8, 8), (16, 200)])
-def test_matches_reference_on_random_streams(k, alphabet):
+@pytest.mark.parametrize(
+    "k, alphabet, skewed",
+    [(1, 3, True), (3, 6, True), (5, 40, True), (8, 8, True), (16, 200, True), (64, 300, False)],
+)
+def test_matches_reference_on_random_streams(k, alphabet, skewed):
     rng = random.Random(k * 1000 + alphabet)
     t, ref = TopK(k), RefTopK(k)
     for _ in range(2000):
-        item = f"i{int(rng.paretovariate(1.2)) % alphabet}"
-        n = rng.choice([1, 1, 1, 2, 5, 0])
+        rank = int(rng.paretovariate(1.2)) if skewed else rng.randrange(alphabet)
+        item = f"i{rank % alphabet}"
+        n = 2**62 if rng.random() < 0.002 else rng.choice([1, 1, 1, 1, 2, 5, 0])
         t.add(item, n)
         ref.add(item, n)
-    assert t.top_with_error() == ref.triples()
+        assert t.top_with_error() == ref.triples()
     assert t.query_many([e[0] for e in ref.c] + ["absent"]) == [e[1] for e in ref.c] + [0]
 
 
