@@ -3,9 +3,16 @@ import json
 import pytest
 
 from _vorp import CountingBloomFilter as CBF
-from probe_oracle import HEADER, caller_pair, item_pair, probes
+from oracle import caller_pair, probes
+from oracle import item_pair as bytes_pair
+
+HEADER = 21
 
 OVERFLOW = "counter capacity exceeded; create a larger filter or clear it"
+
+
+def item_pair(item, seed=0):
+    return bytes_pair(item.encode() if isinstance(item, str) else item, seed)
 
 
 def counters(f):
@@ -346,7 +353,8 @@ def test_signatures_and_docs():
         "(expected_items=None, false_positive_rate=0.01, num_counters=None, num_hashes=None, seed=0)"
     )
     assert CBF.__doc__.endswith("uses more memory than a standard Bloom filter.")
-    assert CBF.remove.__doc__.startswith("remove($self, item)\n--\n\nRemove one occurrence")
+    assert CBF.remove.__text_signature__ == "($self, item)"
+    assert CBF.remove.__doc__.startswith("Remove one occurrence of an item previously added to the filter.\n\nCalling")
     assert CBF.count.__text_signature__ == "($self, item)"
     with pytest.raises(AttributeError):
         CBF(num_counters=1).num_counters = 3

@@ -4,7 +4,12 @@ import math
 import pytest
 
 from _vorp import ScalableBloomFilter as SBF
-from probe_oracle import caller_pair, item_pair, probes
+from oracle import caller_pair, probes
+from oracle import item_pair as bytes_pair
+
+
+def item_pair(item, seed=0):
+    return bytes_pair(item.encode() if isinstance(item, str) else item, seed)
 
 
 def slices(f):
@@ -256,7 +261,7 @@ def test_unallocatable_first_slice():
 
 def test_signatures_and_docs():
     assert SBF.__text_signature__ == "(initial_capacity=1000, false_positive_rate=0.01, growth_ratio=2.0, fpr_ratio=0.5, seed=0)"
-    assert SBF.__doc__.splitlines()[3] == "A Bloom filter that automatically scales to accommodate more items."
+    assert SBF.__doc__.splitlines()[0] == "A Bloom filter that automatically scales to accommodate more items."
     assert SBF.false_positive_rate.__text_signature__ == "($self)"
     assert SBF.num_filters.__doc__ == "Backward-compatible alias for num_slices."
     with pytest.raises(TypeError):

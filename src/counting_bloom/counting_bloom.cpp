@@ -2,62 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <new>
 #include <string>
+#include <utility>
 
+#include "bloom/bloom.h"
+#include "bloom/sizing.h"
 #include "utils/errors.h"
 #include "utils/probe.h"
 
 namespace vorp {
 
-namespace {
-
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-constexpr double kLn2 = 0.6931471805599453;
-constexpr double kNegLn2Squared = -0.4804530139182014;
-
-uint64_t saturate_u64(double x) noexcept {
-  if (!(x > 0)) return 0;  // negative and NaN
-  if (x >= 18446744073709551616.0) return kU64Max;
-  return static_cast<uint64_t>(x);
-}
-
-uint64_t sizing_positions(uint64_t n, double p) noexcept {
-  return saturate_u64(std::ceil(std::log(p) * static_cast<double>(n) / kNegLn2Squared));
-}
-
-uint32_t sizing_probes(uint64_t m, uint64_t n) noexcept {
-  double k = std::round(static_cast<double>(m) / static_cast<double>(n) * kLn2);
-  if (!(k >= 1)) return 1;
-  if (k >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(k);
-}
-
-std::vector<uint8_t> zeroed_counters(uint64_t n) {
-  // Beyond max_size the vector would throw length_error; report it as memory.
-  if (n > std::vector<uint8_t>().max_size()) throw std::bad_alloc();
-  return std::vector<uint8_t>(static_cast<size_t>(n), 0);
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t s = a + b;
-  return s < a ? kU64Max : s;
-}
-
-}  // namespace
-
-CountingBloomFilter::CountingBloomFilter(std::optional<uint64_t> expected_items,
-                                         double false_positive_rate,
-                                         std::optional<uint64_t> num_counters,
-                                         std::optional<uint32_t> num_hashes, uint64_t seed) {
+CountingBloomFilter CountingBloomFilter::create(std::optional<uint64_t> expected_items,
+                                                double false_positive_rate,
+                                                std::optional<uint64_t> num_counters,
+                                                std::optional<uint32_t> num_hashes,
+                                                uint64_t seed) {
   if (!(false_positive_rate > 0.0 && false_positive_rate < 1.0))
     raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
   uint64_t m;
   if (!num_counters) {
     if (!expected_items) raise_value("Either expected_items or num_counters must be provided");
     if (*expected_items == 0) raise_value("expected_items must be positive");
-    m = sizing_positions(*expected_items, false_positive_rate);
+    m = optimal_num_bits(*expected_items, false_positive_rate);
   } else {
     if (*num_counters == 0) raise_value("num_counters must be positive");
     m = *num_counters;
@@ -66,19 +32,18 @@ CountingBloomFilter::CountingBloomFilter(std::optional<uint64_t> expected_items,
   if (!num_hashes) {
     // expected_items = 0 beside num_counters would divide by zero; size the
     // probes as if no item count had been given.
-    uint64_t n = expected_items.value_or(0);
-    if (n == 0) n = m / 10 > 0 ? m / 10 : 1;
-    k = sizing_probes(m, n);
+    uint64_t n = expected_items && *expected_items > 0 ? *expected_items : assumed_items(m);
+    k = optimal_num_hashes(m, n);
   } else {
     if (*num_hashes == 0) raise_value("num_hashes must be positive");
     k = *num_hashes;
   }
-  data_.counters = zeroed_counters(m);
-  data_.num_counters = m;
-  data_.num_hashes = k;
-  data_.count = 0;
-  data_.seed = seed;
-  modulus_ = Modulus(m);
+  CountingBloomFilterData data;
+  data.counters.assign(m, 0);  // length_error/bad_alloc surface as MemoryError
+  data.num_counters = m;
+  data.num_hashes = k;
+  data.seed = seed;
+  return CountingBloomFilter(std::move(data));
 }
 
 void CountingBloomFilter::validate_data(const CountingBloomFilterData& data) {

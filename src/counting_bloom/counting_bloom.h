@@ -25,9 +25,11 @@ class CountingBloomFilter {
  public:
   static constexpr unsigned kMaxCounter = 255;
 
-  CountingBloomFilter(std::optional<uint64_t> expected_items, double false_positive_rate,
-                      std::optional<uint64_t> num_counters, std::optional<uint32_t> num_hashes,
-                      uint64_t seed);
+  // Sizes from the constructor arguments; raises ValueError on bad input.
+  static CountingBloomFilter create(std::optional<uint64_t> expected_items,
+                                    double false_positive_rate,
+                                    std::optional<uint64_t> num_counters,
+                                    std::optional<uint32_t> num_hashes, uint64_t seed);
 
   // Raises ValueError with the first broken rule of a loaded record.
   static void validate_data(const CountingBloomFilterData& data);

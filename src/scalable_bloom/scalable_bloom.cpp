@@ -1,10 +1,10 @@
 #include "scalable_bloom/scalable_bloom.h"
 
 #include <cmath>
-#include <limits>
-#include <new>
 #include <utility>
 
+#include "bloom/bloom.h"
+#include "bloom/sizing.h"
 #include "utils/errors.h"
 #include "utils/probe.h"
 
@@ -12,75 +12,51 @@ namespace vorp {
 
 namespace {
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-constexpr double kLn2 = 0.6931471805599453;
-constexpr double kNegLn2Squared = -0.4804530139182014;
-
-uint64_t saturate_u64(double x) noexcept {
-  if (!(x > 0)) return 0;  // negative and NaN
-  if (x >= 18446744073709551616.0) return kU64Max;
-  return static_cast<uint64_t>(x);  // truncates toward zero
-}
-
-uint64_t sizing_positions(uint64_t n, double p) noexcept {
-  return saturate_u64(std::ceil(std::log(p) * static_cast<double>(n) / kNegLn2Squared));
-}
-
-uint32_t sizing_probes(uint64_t m, uint64_t n) noexcept {
-  double k = std::round(static_cast<double>(m) / static_cast<double>(n) * kLn2);
-  if (!(k >= 1)) return 1;
-  if (k >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(k);
-}
-
-uint64_t words_for(uint64_t bits) noexcept { return bits / 64 + (bits % 64 != 0); }
-
-uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t s = a + b;
-  return s < a ? kU64Max : s;
-}
-
 bool rate_in_range(double p) noexcept { return p > 0.0 && p < 1.0; }
 
 }  // namespace
 
 BloomFilterSlice ScalableBloomFilter::make_slice(uint64_t capacity, double fpr) {
   BloomFilterSlice s;
-  s.num_bits = sizing_positions(capacity, fpr);
-  s.num_hashes = sizing_probes(s.num_bits, capacity);
+  s.num_bits = optimal_num_bits(capacity, fpr);
+  s.num_hashes = optimal_num_hashes(s.num_bits, capacity);
   s.capacity = capacity;
   s.fpr = fpr;
-  uint64_t words = words_for(s.num_bits);
-  // A rate that underflowed to 0 saturates num_bits; such a slice can never
-  // be allocated, and must not be half-built either.
-  if (words > s.bits.max_size()) throw std::bad_alloc();
-  s.bits.assign(static_cast<size_t>(words), 0);
+  // A rate that underflowed to 0 saturates num_bits at 2^64 - 1; the 2^58
+  // words then fail to allocate with bad_alloc (MemoryError in Python).
+  s.bits.assign(words_for_bits(s.num_bits), 0);
   return s;
 }
 
+BloomFilterSlice ScalableBloomFilter::first_slice() const {
+  return make_slice(data_.initial_capacity, (1.0 - data_.fpr_ratio) * data_.initial_fpr);
+}
+
 BloomFilterSlice ScalableBloomFilter::next_slice() const {
-  if (data_.slices.empty())
-    return make_slice(data_.initial_capacity, (1.0 - data_.fpr_ratio) * data_.initial_fpr);
+  if (data_.slices.empty()) return first_slice();
   const BloomFilterSlice& last = data_.slices.back();
-  return make_slice(saturate_u64(static_cast<double>(last.capacity) * data_.growth_ratio),
+  return make_slice(saturating_u64(static_cast<double>(last.capacity) * data_.growth_ratio),
                     last.fpr * data_.fpr_ratio);
 }
 
-ScalableBloomFilter::ScalableBloomFilter(uint64_t initial_capacity, double false_positive_rate,
-                                         double growth_ratio, double fpr_ratio, uint64_t seed) {
+ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity,
+                                                double false_positive_rate, double growth_ratio,
+                                                double fpr_ratio, uint64_t seed) {
   if (initial_capacity == 0) raise_value("initial_capacity must be positive");
   if (!rate_in_range(false_positive_rate))
     raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
   if (!(std::isfinite(growth_ratio) && growth_ratio > 1.0))
     raise_value("growth_ratio must be greater than 1");
   if (!rate_in_range(fpr_ratio)) raise_value("fpr_ratio must be between 0 and 1 (exclusive)");
-  data_.initial_capacity = initial_capacity;
-  data_.initial_fpr = false_positive_rate;
-  data_.growth_ratio = growth_ratio;
-  data_.fpr_ratio = fpr_ratio;
-  data_.seed = seed;
-  data_.slices.push_back(next_slice());
-  moduli_.emplace_back(data_.slices.back().num_bits);
+  ScalableBloomFilterData data;
+  data.initial_capacity = initial_capacity;
+  data.initial_fpr = false_positive_rate;
+  data.growth_ratio = growth_ratio;
+  data.fpr_ratio = fpr_ratio;
+  data.seed = seed;
+  ScalableBloomFilter filter(std::move(data));
+  filter.clear();  // appends the first slice
+  return filter;
 }
 
 void ScalableBloomFilter::validate_data(const ScalableBloomFilterData& data) {
@@ -93,7 +69,7 @@ void ScalableBloomFilter::validate_data(const ScalableBloomFilterData& data) {
     raise_value("Invalid Scalable Bloom filter: growth parameters are out of range");
   for (const BloomFilterSlice& s : data.slices) {
     if (s.capacity == 0 || s.num_bits == 0 || s.num_hashes == 0 || s.count > s.capacity ||
-        s.bits.size() != words_for(s.num_bits) || !rate_in_range(s.fpr))
+        s.bits.size() != words_for_bits(s.num_bits) || !rate_in_range(s.fpr))
       raise_value("Invalid Scalable Bloom filter: malformed slice metadata");
   }
 }
@@ -135,8 +111,9 @@ void ScalableBloomFilter::insert(HashPair pair) {
 }
 
 void ScalableBloomFilter::clear() {
-  std::vector<BloomFilterSlice> fresh(1);
-  fresh[0] = make_slice(data_.initial_capacity, (1.0 - data_.fpr_ratio) * data_.initial_fpr);
+  // Built aside first: a failed allocation leaves the old slices in place.
+  std::vector<BloomFilterSlice> fresh;
+  fresh.push_back(first_slice());
   std::vector<Modulus> moduli(1, Modulus(fresh[0].num_bits));
   data_.slices.swap(fresh);
   moduli_.swap(moduli);

@@ -33,8 +33,9 @@ struct ScalableBloomFilterData {
 
 class ScalableBloomFilter {
  public:
-  ScalableBloomFilter(uint64_t initial_capacity, double false_positive_rate, double growth_ratio,
-                      double fpr_ratio, uint64_t seed);
+  // Checks the constructor arguments (ValueError) and appends the first slice.
+  static ScalableBloomFilter create(uint64_t initial_capacity, double false_positive_rate,
+                                    double growth_ratio, double fpr_ratio, uint64_t seed);
 
   // Raises ValueError with the first broken rule of a loaded record.
   static void validate_data(const ScalableBloomFilterData& data);
@@ -66,6 +67,7 @@ class ScalableBloomFilter {
 
  private:
   static BloomFilterSlice make_slice(uint64_t capacity, double fpr);
+  BloomFilterSlice first_slice() const;
   BloomFilterSlice next_slice() const;
   bool slice_holds(size_t index, HashPair pair) const;
 
