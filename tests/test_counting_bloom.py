@@ -1,4 +1,5 @@
 import json
+import os
 
 import pytest
 
@@ -9,6 +10,8 @@ from oracle import item_pair as bytes_pair
 HEADER = 21
 
 OVERFLOW = "counter capacity exceeded; create a larger filter or clear it"
+# AddressSanitizer aborts on an impossible allocation instead of throwing.
+real_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
 
 
 def item_pair(item, seed=0):
@@ -103,6 +106,7 @@ def test_constructor_conversion_errors(kwargs, exc):
         CBF(**kwargs)
 
 
+@real_allocator
 def test_unallocatable_size_raises_memory_error():
     with pytest.raises(MemoryError):
         CBF(num_counters=2**64 - 1, num_hashes=1)

@@ -1,4 +1,5 @@
 import json
+import os
 import math
 
 import pytest
@@ -6,6 +7,8 @@ import pytest
 from _vorp import ScalableBloomFilter as SBF
 from oracle import caller_pair, probes
 from oracle import item_pair as bytes_pair
+# AddressSanitizer aborts on an impossible allocation instead of throwing.
+real_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
 
 
 def item_pair(item, seed=0):
@@ -224,6 +227,7 @@ def test_loaded_totals_saturate():
 # --- growth that cannot be allocated ----------------------------------------
 
 
+@real_allocator
 def test_unallocatable_growth_raises_memory_error_and_changes_nothing():
     # Slice rates shrink geometrically; with fpr_ratio=1e-300 the third rate
     # underflows to 0 and its bit count saturates.
@@ -241,6 +245,7 @@ def test_unallocatable_growth_raises_memory_error_and_changes_nothing():
     assert len(f) == 3
 
 
+@real_allocator
 def test_batch_keeps_items_added_before_failed_growth():
     f = SBF(initial_capacity=1, fpr_ratio=1e-300)
     with pytest.raises(MemoryError):
@@ -248,6 +253,7 @@ def test_batch_keeps_items_added_before_failed_growth():
     assert len(f) == 3 and f.query_many(["a", "b", "c", "d"]) == [True, True, True, False]
 
 
+@real_allocator
 def test_unallocatable_first_slice():
     with pytest.raises(MemoryError):
         SBF(initial_capacity=2**64 - 1)
