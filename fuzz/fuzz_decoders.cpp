@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "bloom/bloom_format.h"
+#include "counting_bloom/counting_bloom_format.h"
 #include "sample_record.h"
+#include "scalable_bloom/scalable_bloom_format.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
 #include "utils/persistence.h"
@@ -121,6 +123,10 @@ struct Decoder {
 const Decoder kDecoders[] = {
     {"BloomFilter bytes", bytes_case<BloomFormat>},
     {"BloomFilter json", json_case<BloomFormat>},
+    {"CountingBloomFilter bytes", bytes_case<CountingBloomFormat>},
+    {"CountingBloomFilter json", json_case<CountingBloomFormat>},
+    {"ScalableBloomFilter bytes", bytes_case<ScalableBloomFormat>},
+    {"ScalableBloomFilter json", json_case<ScalableBloomFormat>},
     {"sample bytes", sample_bytes_case},
     {"sample json", sample_json_case},
 };

@@ -108,13 +108,17 @@ def test_constructor_conversion_errors(kwargs, exc):
 def test_one_pair_serves_every_slice(seed):
     f = SBF(initial_capacity=1, seed=seed)
     f.add("first")
-    f.add_hash(77)  # no slice holds it: goes to a new slice 2
-    s = slices(f)
-    assert len(s) == 2
-    assert set_bits(s[0]["bits"], s[0]["num_bits"]) == set(probes(item_pair("first", seed), s[0]["num_bits"], s[0]["num_hashes"]))
-    assert set_bits(s[1]["bits"], s[1]["num_bits"]) == set(probes(caller_pair(77, seed), s[1]["num_bits"], s[1]["num_hashes"]))
-    # a caller hash held by slice 2 only is found through slice 2's own reduction
-    assert f.contains_hash(77) and f.query_hashes([77, 78]) == [True, f.contains_hash(78)]
+    first = slices(f)[0]
+    m, k = first["num_bits"], first["num_hashes"]
+    held = set_bits(first["bits"], m)
+    assert held == set(probes(item_pair("first", seed), m, k))
+    # a caller hash that slice 1 does not hold goes to a new slice 2
+    h = next(x for x in range(1000) if not set(probes(caller_pair(x, seed), m, k)) <= held)
+    f.add_hash(h)
+    second = slices(f)[1]
+    m2, k2 = second["num_bits"], second["num_hashes"]
+    assert set_bits(second["bits"], m2) == set(probes(caller_pair(h, seed), m2, k2))
+    assert f.contains_hash(h) and f.query_hashes([h]) == [True]
 
 
 def test_add_if_absent():

@@ -46,13 +46,6 @@ CountingBloomFilter CountingBloomFilter::create(std::optional<uint64_t> expected
   return CountingBloomFilter(std::move(data));
 }
 
-void CountingBloomFilter::validate_data(const CountingBloomFilterData& data) {
-  if (data.num_counters == 0) raise_value("num_counters must be positive");
-  if (data.num_hashes == 0) raise_value("num_hashes must be positive");
-  if (data.counters.size() != data.num_counters)
-    raise_value("counter array length does not match num_counters");
-}
-
 CountingBloomFilter::CountingBloomFilter(CountingBloomFilterData data)
     : data_(std::move(data)), modulus_(data_.num_counters) {}
 

@@ -9,16 +9,27 @@
 
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // Persistent fields, in serialized order.
 struct CountingBloomFilterData {
+  static constexpr const char* kName = "CountingBloomFilterData";
   std::vector<uint8_t> counters;
   uint64_t num_counters = 0;
   uint32_t num_hashes = 0;
   uint64_t count = 0;  // successful adds minus successful removes, saturating
   uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("counters", counters);
+    v.field("num_counters", num_counters, kSize);
+    v.field("num_hashes", num_hashes);
+    v.field("count", count, kSize);
+    v.field("seed", seed);
+  }
 };
 
 class CountingBloomFilter {
@@ -31,8 +42,6 @@ class CountingBloomFilter {
                                     std::optional<uint64_t> num_counters,
                                     std::optional<uint32_t> num_hashes, uint64_t seed);
 
-  // Raises ValueError with the first broken rule of a loaded record.
-  static void validate_data(const CountingBloomFilterData& data);
   // Takes over a record that passed validate_data.
   explicit CountingBloomFilter(CountingBloomFilterData data);
 

@@ -1,5 +1,5 @@
 // Python face of CountingBloomFilter: thin functions over the core, one table line each.
-#include "counting_bloom/counting_bloom.h"
+#include "counting_bloom/counting_bloom_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -40,6 +40,13 @@ std::vector<bool> query_hashes(const CBF& f, const Hashes& hashes) {
 void merge(CBF& f, const CBF& other) { f.merge(other); }
 CBF copy(const CBF& f) { return f; }
 void clear(CBF& f) { f.clear(); }
+
+Bytes to_bytes(const CBF& f) { return persist::to_bytes<CountingBloomFormat>(f); }
+CBF from_bytes(const ByteSeq& data) { return persist::from_bytes<CountingBloomFormat>(data.view()); }
+std::string to_json(const CBF& f) { return persist::to_json<CountingBloomFormat>(f); }
+CBF from_json(const Text& data) { return persist::from_json<CountingBloomFormat>(data.view()); }
+void save(const CBF& f, const Text& path) { persist::save<CountingBloomFormat>(f, path.str()); }
+CBF load(const Text& path) { return persist::load<CountingBloomFormat>(path.str()); }
 
 uint64_t num_counters(const CBF& f) { return f.num_counters(); }
 uint64_t num_hashes(const CBF& f) { return f.num_hashes(); }
@@ -85,6 +92,12 @@ void register_counting_bloom_filter(PyObject* module) {
   c.method<"merge", merge>("merge($self, other)\n--\n\nMerge another Counting Bloom filter into this one.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this filter.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear all items from the filter.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize the filter to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize a filter from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad from a file.");
   c.getter<"num_counters", num_counters>(nullptr);
   c.getter<"num_hashes", num_hashes>(nullptr);
   c.getter<"size_in_bytes", size_in_bytes>(nullptr);

@@ -10,12 +10,6 @@
 
 namespace vorp {
 
-namespace {
-
-bool rate_in_range(double p) noexcept { return p > 0.0 && p < 1.0; }
-
-}  // namespace
-
 BloomFilterSlice ScalableBloomFilter::make_slice(uint64_t capacity, double fpr) {
   BloomFilterSlice s;
   s.num_bits = optimal_num_bits(capacity, fpr);
@@ -45,8 +39,7 @@ ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity,
   if (initial_capacity == 0) raise_value("initial_capacity must be positive");
   if (!rate_in_range(false_positive_rate))
     raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
-  if (!(std::isfinite(growth_ratio) && growth_ratio > 1.0))
-    raise_value("growth_ratio must be greater than 1");
+  if (!growth_in_range(growth_ratio)) raise_value("growth_ratio must be greater than 1");
   if (!rate_in_range(fpr_ratio)) raise_value("fpr_ratio must be between 0 and 1 (exclusive)");
   ScalableBloomFilterData data;
   data.initial_capacity = initial_capacity;
@@ -57,21 +50,6 @@ ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity,
   ScalableBloomFilter filter(std::move(data));
   filter.clear();  // appends the first slice
   return filter;
-}
-
-void ScalableBloomFilter::validate_data(const ScalableBloomFilterData& data) {
-  if (data.initial_capacity == 0)
-    raise_value("Invalid Scalable Bloom filter: initial capacity must be positive");
-  if (!rate_in_range(data.initial_fpr))
-    raise_value("Invalid Scalable Bloom filter: false-positive rate is out of range");
-  if (!(std::isfinite(data.growth_ratio) && data.growth_ratio > 1.0 &&
-        rate_in_range(data.fpr_ratio)))
-    raise_value("Invalid Scalable Bloom filter: growth parameters are out of range");
-  for (const BloomFilterSlice& s : data.slices) {
-    if (s.capacity == 0 || s.num_bits == 0 || s.num_hashes == 0 || s.count > s.capacity ||
-        s.bits.size() != words_for_bits(s.num_bits) || !rate_in_range(s.fpr))
-      raise_value("Invalid Scalable Bloom filter: malformed slice metadata");
-  }
 }
 
 ScalableBloomFilter::ScalableBloomFilter(ScalableBloomFilterData data) : data_(std::move(data)) {

@@ -2,34 +2,63 @@
 // sized for a capacity and a rate. Plain C++ core: no Python types here.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // One slice, fields in serialized order.
 struct BloomFilterSlice {
+  static constexpr const char* kName = "BloomFilterSlice";
   std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first
   uint64_t num_bits = 0;
   uint32_t num_hashes = 0;
   uint64_t count = 0;     // items inserted into this slice
   uint64_t capacity = 0;  // insertions accepted before the next slice is appended
   double fpr = 0.0;       // rate the slice was sized for
+
+  template <class V>
+  void describe(V& v) {
+    v.field("bits", bits);
+    v.field("num_bits", num_bits, kSize);
+    v.field("num_hashes", num_hashes);
+    v.field("count", count, kSize);
+    v.field("capacity", capacity, kSize);
+    v.field("fpr", fpr);
+  }
 };
 
 // Persistent fields, in serialized order.
 struct ScalableBloomFilterData {
+  static constexpr const char* kName = "ScalableBloomFilterData";
   std::vector<BloomFilterSlice> slices;  // oldest first; the last is active
   uint64_t initial_capacity = 0;
   double initial_fpr = 0.0;
   double growth_ratio = 0.0;
   double fpr_ratio = 0.0;
   uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("slices", slices);
+    v.field("initial_capacity", initial_capacity, kSize);
+    v.field("initial_fpr", initial_fpr);
+    v.field("growth_ratio", growth_ratio);
+    v.field("fpr_ratio", fpr_ratio);
+    v.field("seed", seed);
+  }
 };
+
+// Rates and rate ratios lie strictly between 0 and 1 (NaN fails).
+inline bool rate_in_range(double p) noexcept { return p > 0.0 && p < 1.0; }
+// Growth ratios are finite and above 1 (NaN fails).
+inline bool growth_in_range(double g) noexcept { return std::isfinite(g) && g > 1.0; }
 
 class ScalableBloomFilter {
  public:
@@ -37,8 +66,6 @@ class ScalableBloomFilter {
   static ScalableBloomFilter create(uint64_t initial_capacity, double false_positive_rate,
                                     double growth_ratio, double fpr_ratio, uint64_t seed);
 
-  // Raises ValueError with the first broken rule of a loaded record.
-  static void validate_data(const ScalableBloomFilterData& data);
   // Takes over a record that passed validate_data (it may hold no slice).
   explicit ScalableBloomFilter(ScalableBloomFilterData data);
 

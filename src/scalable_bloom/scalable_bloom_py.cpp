@@ -1,6 +1,6 @@
 // Python face of ScalableBloomFilter: thin functions over the core, one table line each.
 #include "module/frame.h"
-#include "scalable_bloom/scalable_bloom.h"
+#include "scalable_bloom/scalable_bloom_format.h"
 
 namespace vorp {
 namespace {
@@ -37,6 +37,13 @@ std::vector<bool> query_hashes(const SBF& f, const Hashes& hashes) {
 
 SBF copy(const SBF& f) { return f; }
 void clear(SBF& f) { f.clear(); }
+
+Bytes to_bytes(const SBF& f) { return persist::to_bytes<ScalableBloomFormat>(f); }
+SBF from_bytes(const ByteSeq& data) { return persist::from_bytes<ScalableBloomFormat>(data.view()); }
+std::string to_json(const SBF& f) { return persist::to_json<ScalableBloomFormat>(f); }
+SBF from_json(const Text& data) { return persist::from_json<ScalableBloomFormat>(data.view()); }
+void save(const SBF& f, const Text& path) { persist::save<ScalableBloomFormat>(f, path.str()); }
+SBF load(const Text& path) { return persist::load<ScalableBloomFormat>(path.str()); }
 
 uint64_t num_slices(const SBF& f) { return f.num_slices(); }
 uint64_t size_in_bytes(const SBF& f) { return f.size_in_bytes(); }
@@ -82,6 +89,12 @@ void register_scalable_bloom_filter(PyObject* module) {
   c.batch<"query_hashes", query_hashes>("query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear all items.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to a JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from a JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad from a file.");
   c.getter<"num_slices", num_slices>("Number of filter slices.");
   c.getter<"num_filters", num_slices>("Backward-compatible alias for num_slices.");
   c.getter<"size_in_bytes", size_in_bytes>("Total memory footprint in bytes.");
