@@ -6,6 +6,7 @@ import pytest
 from _vorp import ScalableBloomFilter as SBF
 from oracle import caller_pair, probes
 from oracle import item_pair as bytes_pair
+
 # AddressSanitizer aborts on an impossible allocation instead of throwing.
 real_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
 
