@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -73,5 +74,23 @@ class CuckooFilter {
   uint64_t count_ = 0;
   uint64_t seed_;
 };
+
+// Persisted form. `capacity` may be absent in stored data; it then defaults
+// to the number of slots.
+struct CuckooFilterData {
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;
+  std::vector<Bucket> buckets;
+  uint64_t num_buckets = 0;
+  std::optional<uint64_t> capacity;
+  uint64_t count = 0;
+  uint64_t seed = 0;
+};
+
+// Raises ValueError with the first broken rule.
+void validate_data(const CuckooFilterData& data);
+CuckooFilterData to_data(const CuckooFilter& cf);
+// Validates, then adopts the table.
+CuckooFilter from_data(CuckooFilterData data);
 
 }  // namespace vorp
