@@ -1,0 +1,132 @@
+#include "bloom/bloom.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "bloom/sizing.h"
+#include "utils/errors.h"
+#include "utils/probe.h"
+
+namespace vorp {
+
+BloomFilter BloomFilter::create(std::optional<uint64_t> expected_items, double false_positive_rate,
+                                std::optional<uint64_t> num_bits, std::optional<uint32_t> num_hashes,
+                                uint64_t seed) {
+  if (!(false_positive_rate > 0.0 && false_positive_rate < 1.0)) {
+    raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
+  }
+  uint64_t m = 0;
+  if (num_bits) {
+    if (*num_bits == 0) raise_value("num_bits must be positive");
+    m = *num_bits;
+  } else if (!expected_items) {
+    raise_value("Either expected_items or num_bits must be provided");
+  } else if (*expected_items == 0) {
+    raise_value("expected_items must be positive");
+  } else {
+    m = optimal_num_bits(*expected_items, false_positive_rate);
+  }
+  uint32_t k = 0;
+  if (num_hashes) {
+    if (*num_hashes == 0) raise_value("num_hashes must be positive");
+    k = *num_hashes;
+  } else {
+    // expected_items = 0 next to num_bits would divide by zero; size as if
+    // it were absent.
+    uint64_t n = expected_items && *expected_items > 0 ? *expected_items : assumed_items(m);
+    k = optimal_num_hashes(m, n);
+  }
+  BloomFilterData data;
+  data.bits.assign(words_for_bits(m), 0);
+  data.num_bits = m;
+  data.num_hashes = k;
+  data.seed = seed;
+  return BloomFilter(std::move(data));
+}
+
+BloomFilter::BloomFilter(BloomFilterData data) : data_(std::move(data)), positions_(data_.num_bits) {}
+
+void BloomFilter::insert(HashPair pair) noexcept {
+  uint64_t* words = data_.bits.data();
+  for_each_probe(positions_, data_.num_hashes, pair,
+                 [words](uint64_t p) { words[p >> 6] |= uint64_t{1} << (p & 63); });
+  data_.count = saturating_add(data_.count, 1);
+}
+
+bool BloomFilter::contains(HashPair pair) const noexcept {
+  const uint64_t* words = data_.bits.data();
+  return all_probes(positions_, data_.num_hashes, pair,
+                    [words](uint64_t p) { return (words[p >> 6] >> (p & 63)) & 1; });
+}
+
+namespace {
+void require_same_config(const BloomFilterData& a, const BloomFilterData& b) {
+  auto mismatch = [](const char* field, uint64_t x, uint64_t y) {
+    raise_value(std::string("Cannot merge: ") + field + " mismatch (" + std::to_string(x) + " vs " +
+                std::to_string(y) + ")");
+  };
+  if (a.num_bits != b.num_bits) mismatch("num_bits", a.num_bits, b.num_bits);
+  if (a.num_hashes != b.num_hashes) mismatch("num_hashes", a.num_hashes, b.num_hashes);
+  if (a.seed != b.seed) mismatch("seed", a.seed, b.seed);
+}
+}  // namespace
+
+void BloomFilter::merge(const BloomFilter& other) {
+  require_same_config(data_, other.data_);
+  const uint64_t* theirs = other.data_.bits.data();
+  for (size_t i = 0; i < data_.bits.size(); ++i) data_.bits[i] |= theirs[i];
+  data_.count = saturating_add(data_.count, other.data_.count);
+}
+
+BloomFilter BloomFilter::intersection(const BloomFilter& other) const {
+  const BloomFilterData& b = other.data_;
+  if (data_.num_bits != b.num_bits || data_.num_hashes != b.num_hashes || data_.seed != b.seed) {
+    raise_value("Cannot intersect: filters must have same configuration");
+  }
+  BloomFilterData result = data_;
+  for (size_t i = 0; i < result.bits.size(); ++i) result.bits[i] &= b.bits[i];
+  result.count = 0;
+  return BloomFilter(std::move(result));
+}
+
+void BloomFilter::clear() noexcept {
+  std::fill(data_.bits.begin(), data_.bits.end(), 0);
+  data_.count = 0;
+}
+
+uint64_t BloomFilter::bit_count() const noexcept {
+  uint64_t total = 0;
+  for (uint64_t word : data_.bits) total += static_cast<uint64_t>(std::popcount(word));
+  return total;
+}
+
+double BloomFilter::fill_ratio() const noexcept {
+  return static_cast<double>(bit_count()) / static_cast<double>(data_.num_bits);
+}
+
+double BloomFilter::false_positive_rate() const noexcept {
+  return std::pow(fill_ratio(), static_cast<double>(data_.num_hashes));
+}
+
+double BloomFilter::estimate_count() const noexcept {
+  double f = fill_ratio();
+  if (f >= 1.0) return INFINITY;
+  return std::log(1.0 - f) * (-static_cast<double>(data_.num_bits) / static_cast<double>(data_.num_hashes));
+}
+
+const char* BloomFilter::health() const noexcept {
+  double f = fill_ratio();
+  if (f >= 0.8) return "saturated";
+  if (f >= 0.65) return "warning";
+  return "healthy";
+}
+
+std::string BloomFilter::repr() const {
+  char fpr[64];
+  std::snprintf(fpr, sizeof fpr, "%.4f", false_positive_rate());
+  return "BloomFilter(num_bits=" + std::to_string(data_.num_bits) + ", num_hashes=" +
+         std::to_string(data_.num_hashes) + ", count=" + std::to_string(data_.count) + ", fpr=" + fpr + ")";
+}
+
+}  // namespace vorp

@@ -1,0 +1,131 @@
+// Python face of BloomFilter: thin functions over the core, one table line each.
+#include "bloom/bloom.h"
+#include "module/frame.h"
+
+namespace vorp {
+namespace {
+
+using BF = BloomFilter;
+
+BF construct(std::optional<uint64_t> expected_items, double false_positive_rate, std::optional<uint64_t> num_bits,
+             std::optional<uint32_t> num_hashes, uint64_t seed) {
+  return BF::create(expected_items, false_positive_rate, num_bits, num_hashes, seed);
+}
+
+void add(BF& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
+void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
+bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
+bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
+
+void update(BF& bf, const Items& items) {
+  for (std::string_view item : items) bf.insert(bf.item_pair(item));
+}
+void update_hashes(BF& bf, const Hashes& hashes) {
+  for (uint64_t hash : hashes) bf.insert(bf.caller_pair(hash));
+}
+std::vector<bool> query_many(const BF& bf, const Items& items) {
+  std::vector<bool> found(items.size());
+  for (size_t i = 0; i < items.size(); ++i) found[i] = bf.contains(bf.item_pair(items[i]));
+  return found;
+}
+std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {
+  std::vector<bool> found(hashes.size());
+  for (size_t i = 0; i < hashes.size(); ++i) found[i] = bf.contains(bf.caller_pair(hashes[i]));
+  return found;
+}
+
+void merge(BF& bf, const BF& other) { bf.merge(other); }
+BF union_of(const BF& a, const BF& b) {
+  BF result = a;
+  result.merge(b);
+  return result;
+}
+BF intersection(const BF& bf, const BF& other) { return bf.intersection(other); }
+BF copy(const BF& bf) { return bf; }
+void clear(BF& bf) { bf.clear(); }
+
+uint64_t num_bits(const BF& bf) { return bf.num_bits(); }
+uint64_t num_hashes(const BF& bf) { return bf.num_hashes(); }
+uint64_t size_in_bytes(const BF& bf) { return bf.size_in_bytes(); }
+double false_positive_rate(const BF& bf) { return bf.false_positive_rate(); }
+uint64_t seed(const BF& bf) { return bf.seed(); }
+uint64_t bit_count(const BF& bf) { return bf.bit_count(); }
+double fill_ratio(const BF& bf) { return bf.fill_ratio(); }
+double estimate_count(const BF& bf) { return bf.estimate_count(); }
+std::string health(const BF& bf) { return bf.health(); }
+bool is_saturated(const BF& bf) { return bf.is_saturated(); }
+uint64_t length(const BF& bf) { return bf.count(); }
+std::string repr(const BF& bf) { return bf.repr(); }
+
+constexpr const char* kDescription =
+    "A space-efficient probabilistic data structure for set membership testing.\n"
+    "\n"
+    "Bloom filters can have false positives but never false negatives: if\n"
+    "`contains` returns False the item is definitely not in the set; if it\n"
+    "returns True the item is probably in the set.\n"
+    "\n"
+    ">>> bf = BloomFilter(expected_items=10000)\n"
+    ">>> bf.add(\"hello\")\n"
+    ">>> \"hello\" in bf\n"
+    "True\n"
+    ">>> \"world\" in bf\n"
+    "False";
+
+}  // namespace
+
+void register_bloom_filter(PyObject* module) {
+  ClassDef<BF> c("BloomFilter",
+                 "(expected_items=None, false_positive_rate=0.01, num_bits=None, num_hashes=None, seed=0)",
+                 kDescription);
+  c.constructor<construct>();
+  c.method<"add", add>(
+      "add($self, item)\n--\n\nAdd an item to the Bloom filter.\n\n"
+      "Strings and bytes are hashed directly. Other objects use their string representation.");
+  c.batch<"update", update>(
+      "update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.");
+  c.batch<"update_many", update>("update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
+  c.method<"add_hash", add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
+  c.batch<"update_hashes", update_hashes>(
+      "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source items.");
+  c.method<"contains", contains>(
+      "contains($self, item)\n--\n\nCheck if an item might be in the Bloom filter.\n\n"
+      "Returns True if the item might be in the set (possible false positive).\n"
+      "Returns False if the item is definitely not in the set.");
+  c.method<"query", contains>(
+      "query($self, item)\n--\n\nCheck if an item might be in the Bloom filter (alias for contains).");
+  c.batch<"query_many", query_many>("query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
+  c.method<"contains_hash", contains_hash>("contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
+  c.batch<"query_hashes", query_hashes>("query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
+  c.method<"merge", merge>(
+      "merge($self, other)\n--\n\nMerge another Bloom filter into this one (union operation).\n\n"
+      "Both filters must have the same configuration (num_bits, num_hashes, seed).");
+  c.method<"intersection", intersection>(
+      "intersection($self, other)\n--\n\nCompute intersection with another Bloom filter.\n\n"
+      "Returns a new filter containing items that might be in both filters.");
+  c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this Bloom filter.");
+  c.method<"clear", clear>("clear($self)\n--\n\nClear all items from the Bloom filter.");
+  c.getter<"num_bits", num_bits>("Get the number of bits in the filter.");
+  c.getter<"num_hashes", num_hashes>("Get the number of hash functions used.");
+  c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"false_positive_rate", false_positive_rate>(
+      "Get the estimated false positive rate based on the observed fill.");
+  c.getter<"seed", seed>("Get the seed used for hashing.");
+  c.method<"bit_count", bit_count>("bit_count($self)\n--\n\nGet the number of bits set to 1.");
+  c.method<"fill_ratio", fill_ratio>("fill_ratio($self)\n--\n\nGet the fill ratio (fraction of bits set).");
+  c.method<"estimate_count", estimate_count>(
+      "estimate_count($self)\n--\n\nEstimate the number of items in the filter based on fill ratio.\n\n"
+      "This can be more accurate than `len()` after merging filters.");
+  c.method<"health", health>(
+      "health($self)\n--\n\nReturn a compact operational health signal based on observed fill.");
+  c.method<"is_saturated", is_saturated>(
+      "is_saturated($self)\n--\n\nWhether the observed fill is high enough to make estimates unreliable.");
+  c.len<length>();
+  c.contains<contains>();
+  c.repr<repr>();
+  c.union_op<union_of>();
+  c.intersection_op<intersection>();
+  c.inplace_union<merge>();
+  c.finish(module);
+}
+
+}  // namespace vorp

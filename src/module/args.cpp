@@ -1,0 +1,133 @@
+#include "module/args.h"
+
+#include <limits>
+
+namespace vorp {
+namespace {
+
+[[noreturn]] void raise_out_of_range() {
+  PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+  throw PythonErrorSet{};
+}
+
+// A signed machine integer via __index__, as the narrow unsigned types use.
+long to_long(PyObject* obj) {
+  long value = PyLong_AsLong(obj);
+  if (value == -1 && PyErr_Occurred()) throw PythonErrorSet{};
+  return value;
+}
+
+// Calls fn(element) for every element of a sequence argument.
+template <class Fn>
+void for_each_element(PyObject* obj, Fn&& fn) {
+  PyObject* it = sequence_iter(obj);
+  try {
+    while (PyObject* element = PyIter_Next(it)) {
+      try {
+        fn(element);
+      } catch (...) {
+        Py_DECREF(element);
+        throw;
+      }
+      Py_DECREF(element);
+    }
+    if (PyErr_Occurred()) throw PythonErrorSet{};
+  } catch (...) {
+    Py_DECREF(it);
+    throw;
+  }
+  Py_DECREF(it);
+}
+
+size_t size_hint(PyObject* obj) {
+  Py_ssize_t n = PyObject_Size(obj);
+  if (n < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return static_cast<size_t>(n);
+}
+
+}  // namespace
+
+[[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target) {
+  PyObject* name = PyType_GetQualName(Py_TYPE(obj));
+  if (name == nullptr) throw PythonErrorSet{};
+  PyErr_Format(PyExc_TypeError, "'%U' object cannot be converted to '%s'", name, target);
+  Py_DECREF(name);
+  throw PythonErrorSet{};
+}
+
+PyObject* sequence_iter(PyObject* obj) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    throw PythonErrorSet{};
+  }
+  if (!PySequence_Check(obj)) raise_cannot_convert(obj, "Sequence");
+  PyObject* it = PyObject_GetIter(obj);
+  if (it == nullptr) throw PythonErrorSet{};
+  return it;
+}
+
+uint64_t to_u64(PyObject* obj) {
+  if (PyLong_Check(obj)) {
+    unsigned long long value = PyLong_AsUnsignedLongLong(obj);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonErrorSet{};
+    return value;
+  }
+  PyObject* index = PyNumber_Index(obj);
+  if (index == nullptr) throw PythonErrorSet{};
+  unsigned long long value = PyLong_AsUnsignedLongLong(index);
+  Py_DECREF(index);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonErrorSet{};
+  return value;
+}
+
+uint32_t to_u32(PyObject* obj) {
+  long value = to_long(obj);
+  if (value < 0 || static_cast<unsigned long>(value) > std::numeric_limits<uint32_t>::max()) {
+    raise_out_of_range();
+  }
+  return static_cast<uint32_t>(value);
+}
+
+uint8_t to_u8(PyObject* obj) {
+  long value = to_long(obj);
+  if (value < 0 || value > 255) raise_out_of_range();
+  return static_cast<uint8_t>(value);
+}
+
+double to_f64(PyObject* obj) {
+  double value = PyFloat_AsDouble(obj);
+  if (value == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+  return value;
+}
+
+void Hashes::load(PyObject* obj) {
+  values_.reserve(size_hint(obj));
+  for_each_element(obj, [&](PyObject* element) { values_.push_back(to_u64(element)); });
+}
+
+void ByteSeq::load(PyObject* obj) {
+  if (PyBytes_Check(obj)) {
+    view_ = {PyBytes_AsString(obj), static_cast<size_t>(PyBytes_Size(obj))};
+    return;
+  }
+  if (PyByteArray_Check(obj)) {
+    copy_.assign(PyByteArray_AsString(obj), static_cast<size_t>(PyByteArray_Size(obj)));
+  } else {
+    copy_.reserve(size_hint(obj));
+    for_each_element(obj, [&](PyObject* element) { copy_.push_back(static_cast<char>(to_u8(element))); });
+  }
+  view_ = copy_;
+}
+
+void Text::load(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
+  Py_ssize_t len = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  view_ = {utf8, static_cast<size_t>(len)};
+}
+
+}  // namespace vorp

@@ -1,0 +1,157 @@
+// Argument converters. Arg<T> turns one Python argument into the native
+// parameter type T of a bound function:
+//   Holder             storage living for the whole call
+//   convert(obj, h)    fills h; obj is nullptr for an omitted optional
+//   get(h)             what the bound function receives
+//   kWrapTypeError     whether a TypeError gets the "argument 'x': " prefix
+//   kDeferred          converted after all other arguments (items)
+// Converters report failures by setting the Python error and throwing
+// PythonErrorSet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "module/instance.h"
+#include "module/python.h"
+#include "utils/errors.h"
+#include "utils/item_bytes.h"
+
+namespace vorp {
+
+// A sequence of unsigned 64-bit hashes.
+class Hashes {
+ public:
+  void load(PyObject* obj);
+  size_t size() const noexcept { return values_.size(); }
+  uint64_t operator[](size_t i) const noexcept { return values_[i]; }
+  auto begin() const noexcept { return values_.begin(); }
+  auto end() const noexcept { return values_.end(); }
+  const std::vector<uint64_t>& values() const noexcept { return values_; }
+
+ private:
+  std::vector<uint64_t> values_;
+};
+
+// A byte sequence argument (from_bytes data). bytes are read in place.
+class ByteSeq {
+ public:
+  void load(PyObject* obj);
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::string_view view_;
+  std::string copy_;
+};
+
+// A str argument, as UTF-8.
+class Text {
+ public:
+  void load(PyObject* obj);
+  std::string_view view() const noexcept { return view_; }
+  std::string str() const { return std::string(view_); }
+
+ private:
+  std::string_view view_;
+};
+
+// Shared helpers for converters.
+uint64_t to_u64(PyObject* obj);
+uint32_t to_u32(PyObject* obj);
+uint8_t to_u8(PyObject* obj);
+double to_f64(PyObject* obj);
+[[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target);
+// The element iterator of a sequence argument, refusing str and non-sequences.
+PyObject* sequence_iter(PyObject* obj);
+
+// Another instance of a bound class, held with shared access. Every type
+// without a converter of its own is taken to be a bound state record.
+template <class S>
+struct OtherRef {
+  Borrow borrow;
+  const S* state = nullptr;
+};
+
+template <class S, class Enable = void>
+struct Arg {
+  using Holder = OtherRef<S>;
+  static constexpr bool kWrapTypeError = true;
+  static constexpr bool kDeferred = false;
+  static void convert(PyObject* obj, Holder& out) {
+    if (!is_instance<S>(obj)) raise_cannot_convert(obj, PyClass<S>::name);
+    auto* inst = as_instance<S>(obj);
+    out.borrow.shared(inst->borrow);
+    out.state = &inst->state;
+  }
+  static const S& get(const Holder& h) { return *h.state; }
+};
+
+template <class T>
+struct SimpleArg {
+  using Holder = T;
+  static constexpr bool kWrapTypeError = true;
+  static constexpr bool kDeferred = false;
+  static const T& get(const Holder& h) { return h; }
+};
+
+template <>
+struct Arg<uint64_t> : SimpleArg<uint64_t> {
+  static void convert(PyObject* obj, uint64_t& out) { out = to_u64(obj); }
+};
+template <>
+struct Arg<uint32_t> : SimpleArg<uint32_t> {
+  static void convert(PyObject* obj, uint32_t& out) { out = to_u32(obj); }
+};
+template <>
+struct Arg<uint8_t> : SimpleArg<uint8_t> {
+  static void convert(PyObject* obj, uint8_t& out) { out = to_u8(obj); }
+};
+template <>
+struct Arg<double> : SimpleArg<double> {
+  static void convert(PyObject* obj, double& out) { out = to_f64(obj); }
+};
+
+// Loadable holders: the class itself is the holder and has load(obj).
+template <class T, bool Wrap, bool Deferred>
+struct LoadArg {
+  using Holder = T;
+  static constexpr bool kWrapTypeError = Wrap;
+  static constexpr bool kDeferred = Deferred;
+  static void convert(PyObject* obj, T& out) { out.load(obj); }
+  static const T& get(const Holder& h) { return h; }
+};
+
+// Items are converted after the other arguments and their errors (an
+// item's own __str__, a non-iterable) pass through unchanged.
+template <>
+struct Arg<Item> : LoadArg<Item, false, true> {};
+template <>
+struct Arg<Items> : LoadArg<Items, false, true> {};
+template <>
+struct Arg<Hashes> : LoadArg<Hashes, true, false> {};
+template <>
+struct Arg<ByteSeq> : LoadArg<ByteSeq, true, false> {};
+template <>
+struct Arg<Text> : LoadArg<Text, true, false> {};
+
+// None or omitted means "not given".
+template <class T>
+struct Arg<std::optional<T>> {
+  using Holder = std::optional<typename Arg<T>::Holder>;
+  static constexpr bool kWrapTypeError = Arg<T>::kWrapTypeError;
+  static constexpr bool kDeferred = Arg<T>::kDeferred;
+  static void convert(PyObject* obj, Holder& out) {
+    if (obj == nullptr || obj == Py_None) return;
+    Arg<T>::convert(obj, out.emplace());
+  }
+  static std::optional<T> get(const Holder& h) {
+    if (!h) return std::nullopt;
+    return Arg<T>::get(*h);
+  }
+};
+
+}  // namespace vorp

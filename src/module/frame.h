@@ -1,0 +1,402 @@
+// The binding frame: every Python-visible method, getter and slot of every
+// class goes through the trampolines below. A bound function is plain C++
+// over native types; the frame binds the arguments by name, takes access to
+// the instance (the borrow flag), converts the arguments, releases the GIL
+// for batch calls, converts the result and turns C++ errors into Python
+// exceptions. A class registers each member with one line of ClassDef.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "module/args.h"
+#include "module/instance.h"
+#include "module/python.h"
+#include "module/results.h"
+#include "module/signature.h"
+#include "utils/errors.h"
+
+namespace vorp {
+
+// A string usable as a template argument, so each registered name gets its
+// own trampoline (update and update_many share a function, not a name).
+template <size_t N>
+struct FixedString {
+  char text[N];
+  constexpr FixedString(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+template <class F>
+struct FnTraits;
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+  using Ret = R;
+  using Params = std::tuple<A...>;
+};
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+// Sets the Python error for a C++ exception in flight. Must be called from a
+// catch block with the GIL held.
+void set_python_error_from_current();
+
+// Runs fn, turning any C++ exception into a Python error and `fail`.
+template <class R, class Fn>
+R guarded(R fail, Fn&& fn) noexcept {
+  try {
+    return fn();
+  } catch (...) {
+    set_python_error_from_current();
+    return fail;
+  }
+}
+
+// Calls fn(), optionally with the GIL released, and converts its result.
+template <bool ReleaseGil, class Fn>
+PyObject* call_and_convert(Fn&& fn) {
+  using R = decltype(fn());
+  if constexpr (ReleaseGil) {
+    PyThreadState* saved = PyEval_SaveThread();
+    if constexpr (std::is_void_v<R>) {
+      try {
+        fn();
+      } catch (...) {
+        PyEval_RestoreThread(saved);
+        throw;
+      }
+      PyEval_RestoreThread(saved);
+      return Py_NewRef(Py_None);
+    } else {
+      std::optional<R> result;
+      try {
+        result.emplace(fn());
+      } catch (...) {
+        PyEval_RestoreThread(saved);
+        throw;
+      }
+      PyEval_RestoreThread(saved);
+      return to_py(std::move(*result));
+    }
+  } else if constexpr (std::is_void_v<R>) {
+    fn();
+    return Py_NewRef(Py_None);
+  } else {
+    return to_py(fn());
+  }
+}
+
+// Converts the Python arguments in slots into holders for Params, items last.
+template <class... P>
+struct BoundArgs {
+  std::tuple<typename Arg<Plain<P>>::Holder...> holders;
+
+  void convert(const Signature& sig, PyObject** slots) {
+    convert_pass<false>(sig, slots, std::index_sequence_for<P...>{});
+    convert_pass<true>(sig, slots, std::index_sequence_for<P...>{});
+  }
+
+  template <class Fn, class... Front>
+  decltype(auto) apply(Fn&& fn, Front&&... front) {
+    return apply_impl(std::forward<Fn>(fn), std::index_sequence_for<P...>{}, std::forward<Front>(front)...);
+  }
+
+ private:
+  template <bool Deferred, size_t... I>
+  void convert_pass([[maybe_unused]] const Signature& sig, [[maybe_unused]] PyObject** slots,
+                    std::index_sequence<I...>) {
+    (convert_one<Deferred, I, Plain<P>>(sig, slots), ...);
+  }
+
+  template <bool Deferred, size_t I, class T>
+  void convert_one(const Signature& sig, PyObject** slots) {
+    if constexpr (Arg<T>::kDeferred == Deferred) {
+      try {
+        Arg<T>::convert(slots[I], std::get<I>(holders));
+      } catch (const PythonErrorSet&) {
+        if constexpr (Arg<T>::kWrapTypeError) wrap_argument_type_error(sig.names[I]);
+        throw;
+      }
+    }
+  }
+
+  template <class Fn, size_t... I, class... Front>
+  decltype(auto) apply_impl(Fn&& fn, std::index_sequence<I...>, Front&&... front) {
+    return fn(std::forward<Front>(front)..., Arg<Plain<P>>::get(std::get<I>(holders))...);
+  }
+};
+
+template <class Tuple>
+struct Bound;
+template <class... P>
+struct Bound<std::tuple<P...>> {
+  using Type = BoundArgs<P...>;
+};
+template <class Tuple>
+struct DropFirst;
+template <class First, class... Rest>
+struct DropFirst<std::tuple<First, Rest...>> {
+  using Type = std::tuple<Rest...>;
+};
+
+// One Signature per registered (class, name, function).
+template <class S, FixedString Name, auto Fn>
+inline Signature signature_of;
+
+template <class S, FixedString Name, auto Fn, bool ReleaseGil>
+PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  using Traits = FnTraits<decltype(Fn)>;
+  using SelfParam = std::tuple_element_t<0, typename Traits::Params>;
+  using Args = typename Bound<typename DropFirst<typename Traits::Params>::Type>::Type;
+  static_assert(std::is_same_v<Plain<SelfParam>, S>, "first parameter must be the state record");
+  constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
+  const Signature& sig = signature_of<S, Name, Fn>;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
+    if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
+    auto* inst = as_instance<S>(self);
+    Borrow borrow;
+    if constexpr (kExclusive) {
+      borrow.exclusive(inst->borrow);
+    } else {
+      borrow.shared(inst->borrow);
+    }
+    Args bound;
+    bound.convert(sig, slots.data());
+    return call_and_convert<ReleaseGil>([&]() -> decltype(auto) { return bound.apply(Fn, inst->state); });
+  });
+}
+
+template <class S, FixedString Name, auto Fn>
+PyObject* static_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  using Args = typename Bound<typename FnTraits<decltype(Fn)>::Params>::Type;
+  const Signature& sig = signature_of<S, Name, Fn>;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
+    if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
+    Args bound;
+    bound.convert(sig, slots.data());
+    return call_and_convert<false>([&]() -> decltype(auto) { return bound.apply(Fn); });
+  });
+}
+
+template <class S, auto Fn>
+PyObject* constructor_trampoline(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  using Args = typename Bound<typename FnTraits<decltype(Fn)>::Params>::Type;
+  const Signature& sig = signature_of<S, "__new__", Fn>;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
+    if (!sig.bind(args, kwargs, slots.data())) throw PythonErrorSet{};
+    Args bound;
+    bound.convert(sig, slots.data());
+    return new_instance<S>(bound.apply(Fn));
+  });
+}
+
+template <class S, auto Fn>
+PyObject* getter_trampoline(PyObject* self, void*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    auto* inst = as_instance<S>(self);
+    Borrow borrow;
+    borrow.shared(inst->borrow);
+    return to_py(Fn(inst->state));
+  });
+}
+
+template <class S, auto Fn>
+PyObject* repr_trampoline(PyObject* self) {
+  return getter_trampoline<S, Fn>(self, nullptr);
+}
+
+// len(): a length of 2**63 or more cannot be a Python length.
+template <class S, auto Fn>
+Py_ssize_t length_trampoline(PyObject* self) {
+  return guarded<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
+    auto* inst = as_instance<S>(self);
+    Borrow borrow;
+    borrow.shared(inst->borrow);
+    uint64_t n = Fn(inst->state);
+    if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
+      PyErr_SetNone(PyExc_OverflowError);
+      throw PythonErrorSet{};
+    }
+    return static_cast<Py_ssize_t>(n);
+  });
+}
+
+// The single argument of `in` and `obj[key]`, converted like a parameter
+// named "item".
+template <class S, auto Fn>
+PyObject* call_with_key(PyObject* self, PyObject* key) {
+  using Params = typename FnTraits<decltype(Fn)>::Params;
+  using Args = typename Bound<typename DropFirst<Params>::Type>::Type;
+  static const Signature sig = [] {
+    Signature s;
+    s.names.push_back("item");
+    s.required = 1;
+    return s;
+  }();
+  auto* inst = as_instance<S>(self);
+  Borrow borrow;
+  borrow.shared(inst->borrow);
+  Args bound;
+  PyObject* slots[1] = {key};
+  bound.convert(sig, slots);
+  return to_py(bound.apply(Fn, inst->state));
+}
+
+template <class S, auto Fn>
+int contains_trampoline(PyObject* self, PyObject* key) {
+  return guarded<int>(-1, [&]() -> int {
+    PyObject* result = call_with_key<S, Fn>(self, key);
+    int truth = result == Py_True;
+    Py_DECREF(result);
+    return truth;
+  });
+}
+
+template <class S, auto Fn>
+PyObject* subscript_trampoline(PyObject* self, PyObject* key) {
+  return guarded<PyObject*>(nullptr, [&] { return call_with_key<S, Fn>(self, key); });
+}
+
+// Binary operators: an operand of another type, or one that cannot be
+// accessed right now, yields NotImplemented so Python tries the other side.
+template <class S, auto Fn>
+PyObject* binary_trampoline(PyObject* left, PyObject* right) {
+  if (!is_instance<S>(left) || !is_instance<S>(right)) Py_RETURN_NOTIMPLEMENTED;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    Borrow a, b;
+    try {
+      a.shared(as_instance<S>(left)->borrow);
+      b.shared(as_instance<S>(right)->borrow);
+    } catch (const Error&) {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    return to_py(Fn(as_instance<S>(left)->state, as_instance<S>(right)->state));
+  });
+}
+
+template <class S, auto Fn>
+PyObject* inplace_trampoline(PyObject* left, PyObject* right) {
+  if (!is_instance<S>(left) || !is_instance<S>(right)) Py_RETURN_NOTIMPLEMENTED;
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    Borrow a, b;
+    try {
+      a.exclusive(as_instance<S>(left)->borrow);
+      b.shared(as_instance<S>(right)->borrow);
+    } catch (const Error&) {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    Fn(as_instance<S>(left)->state, as_instance<S>(right)->state);
+    return Py_NewRef(left);
+  });
+}
+
+// Builds one heap type. Tables live for the process: the type keeps
+// pointers into them.
+template <class S>
+class ClassDef {
+ public:
+  ClassDef(const char* name, const char* text_signature, const char* description)
+      : name_(name), doc_(new std::string(std::string(name) + text_signature + "\n--\n\n" + description)) {
+    PyClass<S>::name = name;
+  }
+
+  template <auto Fn>
+  void constructor() {
+    signature_of<S, "__new__", Fn> = Signature::parse(name_, doc_->c_str());
+    slot(Py_tp_new, reinterpret_cast<void*>(&constructor_trampoline<S, Fn>));
+  }
+
+  template <FixedString Name, auto Fn>
+  void method(const char* doc) {
+    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
+                             reinterpret_cast<void (*)(void)>(&method_trampoline<S, Name, Fn, false>)),
+                         doc, 0);
+  }
+
+  // Converts its input with the GIL held, then runs Fn without it.
+  template <FixedString Name, auto Fn>
+  void batch(const char* doc) {
+    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
+                             reinterpret_cast<void (*)(void)>(&method_trampoline<S, Name, Fn, true>)),
+                         doc, 0);
+  }
+
+  template <FixedString Name, auto Fn>
+  void static_method(const char* doc) {
+    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
+                             reinterpret_cast<void (*)(void)>(&static_trampoline<S, Name, Fn>)),
+                         doc, METH_STATIC);
+  }
+
+  template <FixedString Name, auto Fn>
+  void getter(const char* doc) {
+    getters_->push_back({Name.text, &getter_trampoline<S, Fn>, nullptr, doc, nullptr});
+  }
+
+  template <auto Fn>
+  void len() { slot(Py_sq_length, reinterpret_cast<void*>(&length_trampoline<S, Fn>)); }
+  template <auto Fn>
+  void contains() { slot(Py_sq_contains, reinterpret_cast<void*>(&contains_trampoline<S, Fn>)); }
+  template <auto Fn>
+  void subscript() { slot(Py_mp_subscript, reinterpret_cast<void*>(&subscript_trampoline<S, Fn>)); }
+  template <auto Fn>
+  void repr() {
+    slot(Py_tp_repr, reinterpret_cast<void*>(&repr_trampoline<S, Fn>));
+    slot(Py_tp_str, reinterpret_cast<void*>(&repr_trampoline<S, Fn>));
+  }
+  template <auto Fn>
+  void union_op() { slot(Py_nb_or, reinterpret_cast<void*>(&binary_trampoline<S, Fn>)); }
+  template <auto Fn>
+  void intersection_op() { slot(Py_nb_and, reinterpret_cast<void*>(&binary_trampoline<S, Fn>)); }
+  template <auto Fn>
+  void inplace_union() { slot(Py_nb_inplace_or, reinterpret_cast<void*>(&inplace_trampoline<S, Fn>)); }
+
+  // Creates the type and adds it to the module and its __all__.
+  void finish(PyObject* module);
+
+ private:
+  template <FixedString Name, auto Fn>
+  void add_method(PyCFunction fn, const char* doc, int extra_flags) {
+    signature_of<S, Name, Fn> = Signature::parse(std::string(name_) + "." + Name.text, doc);
+    methods_->push_back({Name.text, fn, METH_FASTCALL | METH_KEYWORDS | extra_flags, doc});
+  }
+  void slot(int id, void* fn) { slots_->push_back({id, fn}); }
+
+  const char* name_;
+  std::string* doc_;
+  std::vector<PyMethodDef>* methods_ = new std::vector<PyMethodDef>();
+  std::vector<PyGetSetDef>* getters_ = new std::vector<PyGetSetDef>();
+  std::vector<PyType_Slot>* slots_ = new std::vector<PyType_Slot>();
+};
+
+// Adds `type` under `name` to the module and appends the name to __all__.
+void add_class_to_module(PyObject* module, const char* name, PyObject* type);
+
+template <class S>
+void ClassDef<S>::finish(PyObject* module) {
+  methods_->push_back({nullptr, nullptr, 0, nullptr});
+  getters_->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+  slot(Py_tp_doc, const_cast<char*>(doc_->c_str()));
+  slot(Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<S>));
+  slot(Py_tp_methods, methods_->data());
+  slot(Py_tp_getset, getters_->data());
+  slot(0, nullptr);
+  auto* spec = new PyType_Spec{name_, static_cast<int>(sizeof(Instance<S>)), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots_->data()};
+  PyObject* type = PyType_FromSpec(spec);
+  if (type == nullptr) throw PythonErrorSet{};
+  PyClass<S>::type = reinterpret_cast<PyTypeObject*>(type);
+  add_class_to_module(module, name_, type);
+}
+
+}  // namespace vorp

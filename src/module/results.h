@@ -1,0 +1,110 @@
+// Native results to Python values. Throws PythonErrorSet when the
+// interpreter cannot build the value (memory).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "module/instance.h"
+#include "module/python.h"
+#include "utils/bytes.h"
+
+namespace vorp {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+template <class A, class B>
+struct IsTuple<std::pair<A, B>> : std::true_type {};
+
+inline PyObject* checked(PyObject* obj) {
+  if (obj == nullptr) throw PythonErrorSet{};
+  return obj;
+}
+
+template <class T>
+PyObject* to_py_or_null(T&& value);
+
+template <class T>
+PyObject* to_py(T&& value) {
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, bool>) {
+    return Py_NewRef(value ? Py_True : Py_False);
+  } else if constexpr (std::is_integral_v<V> && std::is_unsigned_v<V>) {
+    return checked(PyLong_FromUnsignedLongLong(value));
+  } else if constexpr (std::is_integral_v<V>) {
+    return checked(PyLong_FromLongLong(value));
+  } else if constexpr (std::is_floating_point_v<V>) {
+    return checked(PyFloat_FromDouble(value));
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+  } else if constexpr (std::is_same_v<V, Bytes>) {
+    return checked(PyBytes_FromStringAndSize(value.data.data(), static_cast<Py_ssize_t>(value.data.size())));
+  } else if constexpr (IsOptional<V>::value) {
+    if (!value) return Py_NewRef(Py_None);
+    return to_py(*std::forward<T>(value));
+  } else if constexpr (IsVector<V>::value) {
+    PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(value.size())));
+    Py_ssize_t i = 0;
+    try {
+      for (auto&& element : value) {
+        if constexpr (std::is_same_v<typename V::value_type, bool>) {
+          PyList_SetItem(list, i++, Py_NewRef(static_cast<bool>(element) ? Py_True : Py_False));
+        } else {
+          PyList_SetItem(list, i++, to_py(element));
+        }
+      }
+    } catch (...) {
+      Py_DECREF(list);
+      throw;
+    }
+    return list;
+  } else if constexpr (IsTuple<V>::value) {
+    return std::apply(
+        [](auto&&... parts) {
+          PyObject* items[] = {to_py_or_null(std::forward<decltype(parts)>(parts))...};
+          PyObject* tuple = nullptr;
+          bool ok = true;
+          for (PyObject* item : items) ok = ok && item != nullptr;
+          if (ok) tuple = PyTuple_New(sizeof...(parts));
+          Py_ssize_t i = 0;
+          for (PyObject* item : items) {
+            if (tuple != nullptr) {
+              PyTuple_SetItem(tuple, i++, item);
+            } else {
+              Py_XDECREF(item);
+            }
+          }
+          return checked(tuple);
+        },
+        std::forward<T>(value));
+  } else {
+    return new_instance<V>(V(std::forward<T>(value)));  // a bound state record
+  }
+}
+
+// to_py for tuple parts: a failure leaves the error set and yields NULL.
+template <class T>
+PyObject* to_py_or_null(T&& value) {
+  try {
+    return to_py(std::forward<T>(value));
+  } catch (const PythonErrorSet&) {
+    return nullptr;
+  }
+}
+
+}  // namespace vorp

@@ -1,0 +1,33 @@
+// Parameter lists read from docstring text signatures, and the matching of
+// positional and keyword arguments against them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module/python.h"
+
+namespace vorp {
+
+struct Signature {
+  std::string qualname;             // "BloomFilter.add", for error messages
+  std::vector<std::string> names;   // parameters without $self
+  size_t required = 0;              // leading parameters without a default
+  std::vector<PyObject*> defaults;  // per parameter; nullptr for none or None
+
+  // From "add($self, item, count=1)\n--\n\n...": names and defaults.
+  // Numeric defaults become Python objects kept for the process.
+  static Signature parse(std::string qualname, const char* doc);
+
+  // Puts each argument (borrowed) into slots[i], nullptr where omitted.
+  // Sets TypeError and returns false on a count or keyword mismatch.
+  bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) const;
+  // The same for tuple/dict calls (constructors).
+  bool bind(PyObject* args, PyObject* kwargs, PyObject** slots) const;
+};
+
+// Replaces a pending TypeError by "argument '{name}': {message}" with the
+// original as __cause__; other errors are left alone.
+void wrap_argument_type_error(const std::string& name);
+
+}  // namespace vorp

@@ -1,0 +1,68 @@
+// Turning Python objects into item bytes: the UTF-8 text of a str, the
+// bytes of a byte sequence, otherwise the UTF-8 text of str(item).
+//
+// Conversion runs with the GIL held; the resulting views are read later,
+// possibly with the GIL released. Immutable str/bytes are not copied: we
+// keep a reference and point into their buffers. Anything that could change
+// under us (bytearray, lists of ints, str() results we own) is copied once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/python.h"
+
+namespace vorp {
+
+// One item, converted for a single-item call. The argument object outlives
+// the call, so a view into it stays valid.
+class Item {
+ public:
+  Item() = default;
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  ~Item() { Py_XDECREF(owner_); }
+
+  // Throws PythonErrorSet when str(item) raises.
+  void load(PyObject* obj);
+  std::string_view bytes() const noexcept { return view_; }
+
+ private:
+  std::string_view view_;
+  std::string copy_;
+  PyObject* owner_ = nullptr;  // a str we created and point into
+};
+
+// The item bytes of every element of an iterable, in iteration order.
+class Items {
+ public:
+  Items() = default;
+  Items(const Items&) = delete;
+  Items& operator=(const Items&) = delete;
+  ~Items();
+
+  // Throws PythonErrorSet on the first failure; nothing is kept then.
+  void load(PyObject* iterable);
+
+  size_t size() const noexcept { return views_.size(); }
+  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
+  auto begin() const noexcept { return views_.begin(); }
+  auto end() const noexcept { return views_.end(); }
+
+ private:
+  void release() noexcept;
+
+  std::vector<std::string_view> views_;
+  std::vector<PyObject*> refs_;                       // keep zero-copy buffers alive
+  std::string arena_;                                 // bytes of copied items
+  std::vector<std::pair<size_t, size_t>> in_arena_;   // (index, arena offset)
+};
+
+// UTF-8 of a str, with lone surrogates turned into U+FFFD. Returns a view
+// into `text` itself or into a new str stored in *owner (caller releases).
+// Throws PythonErrorSet.
+std::string_view utf8_of(PyObject* text, PyObject** owner);
+
+}  // namespace vorp
