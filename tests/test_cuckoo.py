@@ -87,10 +87,11 @@ def test_unallocatable_table_is_memory_error():
 
 def test_class_shape():
     assert CuckooFilter.__text_signature__ == "(capacity, seed=0)"
-    assert CuckooFilter.__doc__.splitlines()[3] == (
+    assert CuckooFilter.__doc__.splitlines()[0] == (
         "A compact fixed-capacity membership filter with deletion support."
     )
-    assert CuckooFilter.add.__doc__.splitlines()[3:5] == [
+    assert CuckooFilter.add.__text_signature__ == "($self, item)"
+    assert CuckooFilter.add.__doc__.splitlines()[:2] == [
         "Add an item to the filter.",
         "Returns True if the item was added successfully, False if the filter is full.",
     ]

@@ -3,6 +3,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <random>
@@ -181,6 +182,20 @@ bool CuckooFilter::remove(Key key) noexcept {
 void CuckooFilter::clear() noexcept {
   for (Bucket& b : buckets_) b = Bucket{};
   count_ = 0;
+}
+
+const char* CuckooFilter::health() const noexcept {
+  const double f = load_factor();
+  if (f >= 0.95) return "saturated";
+  if (f >= 0.85) return "warning";
+  return "healthy";
+}
+
+std::string CuckooFilter::repr() const {
+  char percent[64];
+  std::snprintf(percent, sizeof percent, "%.2f", load_factor() * 100.0);
+  return "CuckooFilter(capacity=" + std::to_string(capacity_) + ", count=" + std::to_string(count_) +
+         ", load_factor=" + percent + "%)";
 }
 
 void validate_data(const CuckooFilterData& data) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,8 @@ class CuckooFilter {
     return static_cast<double>(count_) / static_cast<double>(capacity_);
   }
   uint64_t size_in_bytes() const noexcept { return sizeof(Bucket) * buckets_.size(); }
+  const char* health() const noexcept;
+  std::string repr() const;
 
  private:
   // Stores fp in the first empty slot of bucket b; false when b is full.
