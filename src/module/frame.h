@@ -269,34 +269,30 @@ PyObject* subscript_trampoline(PyObject* self, PyObject* key) {
 
 // Binary operators: an operand of another type, or one that cannot be
 // accessed right now, yields NotImplemented so Python tries the other side.
-template <class S, auto Fn>
-PyObject* binary_trampoline(PyObject* left, PyObject* right) {
+// In place, the left operand is held exclusively and returned itself.
+template <class S, auto Fn, bool InPlace>
+PyObject* operator_trampoline(PyObject* left, PyObject* right) {
   if (!is_instance<S>(left) || !is_instance<S>(right)) Py_RETURN_NOTIMPLEMENTED;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    Borrow a, b;
+    auto* a = as_instance<S>(left);
+    auto* b = as_instance<S>(right);
+    Borrow left_access, right_access;
     try {
-      a.shared(as_instance<S>(left)->borrow);
-      b.shared(as_instance<S>(right)->borrow);
+      if constexpr (InPlace) {
+        left_access.exclusive(a->borrow);
+      } else {
+        left_access.shared(a->borrow);
+      }
+      right_access.shared(b->borrow);
     } catch (const Error&) {
       Py_RETURN_NOTIMPLEMENTED;
     }
-    return to_py(Fn(as_instance<S>(left)->state, as_instance<S>(right)->state));
-  });
-}
-
-template <class S, auto Fn>
-PyObject* inplace_trampoline(PyObject* left, PyObject* right) {
-  if (!is_instance<S>(left) || !is_instance<S>(right)) Py_RETURN_NOTIMPLEMENTED;
-  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    Borrow a, b;
-    try {
-      a.exclusive(as_instance<S>(left)->borrow);
-      b.shared(as_instance<S>(right)->borrow);
-    } catch (const Error&) {
-      Py_RETURN_NOTIMPLEMENTED;
+    if constexpr (InPlace) {
+      Fn(a->state, b->state);
+      return Py_NewRef(left);
+    } else {
+      return to_py(Fn(a->state, b->state));
     }
-    Fn(as_instance<S>(left)->state, as_instance<S>(right)->state);
-    return Py_NewRef(left);
   });
 }
 
@@ -355,11 +351,11 @@ class ClassDef {
     slot(Py_tp_str, reinterpret_cast<void*>(&repr_trampoline<S, Fn>));
   }
   template <auto Fn>
-  void union_op() { slot(Py_nb_or, reinterpret_cast<void*>(&binary_trampoline<S, Fn>)); }
+  void union_op() { slot(Py_nb_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>)); }
   template <auto Fn>
-  void intersection_op() { slot(Py_nb_and, reinterpret_cast<void*>(&binary_trampoline<S, Fn>)); }
+  void intersection_op() { slot(Py_nb_and, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>)); }
   template <auto Fn>
-  void inplace_union() { slot(Py_nb_inplace_or, reinterpret_cast<void*>(&inplace_trampoline<S, Fn>)); }
+  void inplace_union() { slot(Py_nb_inplace_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, true>)); }
 
   // Creates the type and adds it to the module and its __all__.
   void finish(PyObject* module);

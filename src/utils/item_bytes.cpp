@@ -91,14 +91,7 @@ void Item::load(PyObject* obj) {
       view_ = copy_;
       return;
     }
-    owner_ = text;
-    PyObject* fixed = nullptr;
-    view_ = utf8_of(text, &fixed);
-    if (fixed != nullptr) {
-      copy_.assign(view_);
-      view_ = copy_;
-      Py_DECREF(fixed);
-    }
+    use_text(text);
     return;
   }
   if (PyBytes_Check(obj)) {
@@ -111,13 +104,16 @@ void Item::load(PyObject* obj) {
   }
   PyObject* text = PyObject_Str(obj);
   if (text == nullptr) throw PythonErrorSet{};
+  use_text(text);
+}
+
+void Item::use_text(PyObject* text) {
   owner_ = text;
   PyObject* fixed = nullptr;
   view_ = utf8_of(text, &fixed);
-  if (fixed != nullptr) {
-    copy_.assign(view_);
-    view_ = copy_;
-    Py_DECREF(fixed);
+  if (fixed != nullptr) {  // lone surrogates: keep the repaired copy instead
+    Py_DECREF(owner_);
+    owner_ = fixed;
   }
 }
 

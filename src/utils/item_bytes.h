@@ -30,6 +30,8 @@ class Item {
   std::string_view bytes() const noexcept { return view_; }
 
  private:
+  void use_text(PyObject* text);  // takes the reference
+
   std::string_view view_;
   std::string copy_;
   PyObject* owner_ = nullptr;  // a str we created and point into

@@ -1,0 +1,139 @@
+"""Item bytes and hashing, checked through BloomFilter positions against
+the xxhash package."""
+import pytest
+
+import _vorp
+from oracle import GAMMA, bloom_bits, caller_pair, item_pair, probes, splitmix64, xxh3
+
+M, K = 1 << 20, 4
+
+
+def positions_after_add(item, seed=0):
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K, seed=seed)
+    bf.add(item)
+    return bloom_bits(bf)
+
+
+def expected(data: bytes, seed=0):
+    return set(probes(item_pair(data, seed), M, K))
+
+
+class MyStr(str):
+    pass
+
+
+class Shouty(str):
+    def __str__(self):
+        return self.upper()
+
+
+class BadStr(str):
+    def __str__(self):
+        raise KeyError("nope")
+
+
+@pytest.mark.parametrize("item, data", [
+    ("abc", b"abc"),
+    (b"abc", b"abc"),
+    (bytearray(b"abc"), b"abc"),
+    ([97, 98, 99], b"abc"),
+    ((1, 2), b"\x01\x02"),
+    (range(3), b"\x00\x01\x02"),
+    (memoryview(b"xyz"), b"xyz"),
+    ([], b""),
+    (b"", b""),
+    ("", b""),
+    (42, b"42"),
+    (None, b"None"),
+    (1.5, b"1.5"),
+    ([1, 300], b"[1, 300]"),
+    (("a",), b"('a',)"),
+    ({"a": 1}, b"{'a': 1}"),
+    ([True, 2], b"\x01\x02"),
+    ("é", "é".encode()),
+    ("\ud800", b"\xef\xbf\xbd" * 3),
+    ("a\udfffb", b"a" + b"\xef\xbf\xbd" * 3 + b"b"),
+    (MyStr("hi"), b"hi"),
+    (Shouty("hi"), b"HI"),
+    ("x" * 300, b"x" * 300),  # past XXH3's 240-byte class
+])
+@pytest.mark.parametrize("seed", [0, 12345])
+def test_item_bytes_and_pair(item, data, seed):
+    assert positions_after_add(item, seed) == expected(data, seed)
+
+
+def test_batch_matches_single_items():
+    items = ["abc", b"abc", 42, None, "\ud800", bytearray(b"q"), MyStr("s"), [1, 300], "é" * 50]
+    batch = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    batch.update(items)
+    single = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    for item in items:
+        single.add(item)
+    assert bloom_bits(batch) == bloom_bits(single)
+    assert batch.query_many(items + ["absent"]) == [True] * len(items) + [False]
+
+
+def test_str_batch_is_its_characters():
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    bf.update("ab")
+    assert bloom_bits(bf) == expected(b"a") | expected(b"b")
+    assert len(bf) == 2
+
+
+def test_str_failure_propagates_and_batch_adds_nothing():
+    class Boom:
+        def __str__(self):
+            raise KeyError("boom")
+
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    with pytest.raises(KeyError):
+        bf.add(Boom())
+    with pytest.raises(KeyError):
+        bf.update(["a", "b", Boom()])
+
+    def gen():
+        yield "a"
+        raise ValueError("iterator failed")
+
+    with pytest.raises(ValueError, match="iterator failed"):
+        bf.update(gen())
+    assert len(bf) == 0 and bf.bit_count() == 0
+
+
+def test_str_subclass_whose_str_raises_is_unprintable():
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    import sys
+    seen = []
+    old, sys.unraisablehook = sys.unraisablehook, seen.append
+    try:
+        bf.add(BadStr("x"))
+    finally:
+        sys.unraisablehook = old
+    assert len(seen) == 1 and isinstance(seen[0].exc_value, KeyError)
+    assert bloom_bits(bf) == expected(b"<unprintable BadStr object>")
+
+
+def test_xxh3_empty_input_reference_value():
+    assert xxh3(b"", 0) == 0x2D06800538D394C2
+
+
+@pytest.mark.parametrize("h, seed", [(0, 0), (5, 0), (2**64 - 1, 0), (123, 7), (0xFFFFFFFFFFFFFFFE, 0)])
+def test_caller_hash_pair(h, seed):
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K, seed=seed)
+    bf.add_hash(h)
+    assert bloom_bits(bf) == set(probes(caller_pair(h, seed), M, K))
+
+
+def test_second_caller_hash_of_zero_is_replaced_by_gamma():
+    h = 0xFFFFFFFFFFFFFFFE
+    assert splitmix64(h ^ GAMMA) == 0
+    h1, h2 = caller_pair(h)
+    assert h2 == GAMMA
+    assert splitmix64(0) == 0xE220A8397B1DCDAF
+
+
+def test_hashes_and_items_use_different_derivations():
+    bf = _vorp.BloomFilter(num_bits=M, num_hashes=K)
+    bf.add_hash(5)
+    assert not bf.contains("5")
+    assert bf.query_hashes([5, 6]) == [True, False]
