@@ -1,20 +1,11 @@
 import json
 
 import pytest
-import xxhash
 
 from _vorp import CuckooFilter
+from oracle import GAMMA, splitmix64, xxh3
 
-GAMMA = 0x9E3779B97F4A7C15
 ALT_SEED = 0xD6E8FEB86659FD93
-M64 = (1 << 64) - 1
-
-
-def splitmix64(x):
-    z = (x + GAMMA) & M64
-    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M64
-    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M64
-    return z ^ (z >> 31)
 
 
 def nonzero16(h):
@@ -22,8 +13,8 @@ def nonzero16(h):
 
 
 def item_key(data, seed, nb):
-    fp = nonzero16(xxhash.xxh3_64_intdigest(data, seed=seed ^ GAMMA))
-    return fp, xxhash.xxh3_64_intdigest(data, seed=seed) % nb
+    fp = nonzero16(xxh3(data, seed ^ GAMMA))
+    return fp, xxh3(data, seed) % nb
 
 
 def hash_key(h, seed, nb):
@@ -32,7 +23,7 @@ def hash_key(h, seed, nb):
 
 
 def alt(i, fp, seed, nb):
-    return i ^ (xxhash.xxh3_64_intdigest(fp.to_bytes(2, "little"), seed=seed ^ ALT_SEED) & (nb - 1))
+    return i ^ (xxh3(fp.to_bytes(2, "little"), seed ^ ALT_SEED) & (nb - 1))
 
 
 def table(cf):
@@ -172,7 +163,7 @@ def test_zero_fingerprint_becomes_one():
     seed = 5
     item = next(
         s for s in (str(i).encode() for i in range(1_000_000))
-        if xxhash.xxh3_64_intdigest(s, seed=seed ^ GAMMA) & 0xFFFF == 0
+        if xxh3(s, seed ^ GAMMA) & 0xFFFF == 0
     )
     h = next(h for h in range(1_000_000) if splitmix64(h ^ seed ^ GAMMA) & 0xFFFF == 0)
     cf = CuckooFilter(1000, seed=seed)
@@ -187,7 +178,7 @@ def test_zero_fingerprint_becomes_one():
 def test_item_and_hash_derivations_are_separate():
     cf = CuckooFilter(1000)
     cf.add("apple")
-    assert not cf.contains_hash(xxhash.xxh3_64_intdigest(b"apple"))
+    assert not cf.contains_hash(xxh3(b"apple", 0))
     cf2 = CuckooFilter(1000)
     cf2.add_hash(123)
     assert not cf2.contains("123")
