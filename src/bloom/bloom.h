@@ -8,16 +8,27 @@
 
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/record.h"
 
 namespace vorp {
 
 // The persistent state, in serialized field order.
 struct BloomFilterData {
+  static constexpr const char* kName = "BloomFilterData";
   std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first, padding zero
   uint64_t num_bits = 1;
   uint32_t num_hashes = 1;
   uint64_t count = 0;          // insert operations, saturating
   uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("bits", bits);
+    v.field("num_bits", num_bits, kSize);
+    v.field("num_hashes", num_hashes);
+    v.field("count", count, kSize);
+    v.field("seed", seed);
+  }
 };
 
 class BloomFilter {

@@ -1,5 +1,6 @@
 // Python face of BloomFilter: thin functions over the core, one table line each.
 #include "bloom/bloom.h"
+#include "bloom/bloom_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -43,6 +44,13 @@ BF union_of(const BF& a, const BF& b) {
 BF intersection(const BF& bf, const BF& other) { return bf.intersection(other); }
 BF copy(const BF& bf) { return bf; }
 void clear(BF& bf) { bf.clear(); }
+
+Bytes to_bytes(const BF& bf) { return persist::to_bytes<BloomFormat>(bf); }
+BF from_bytes(const ByteSeq& data) { return persist::from_bytes<BloomFormat>(data.view()); }
+std::string to_json(const BF& bf) { return persist::to_json<BloomFormat>(bf); }
+BF from_json(const Text& data) { return persist::from_json<BloomFormat>(data.view()); }
+void save(const BF& bf, const Text& path) { persist::save<BloomFormat>(bf, path.str()); }
+BF load(const Text& path) { return persist::load<BloomFormat>(path.str()); }
 
 uint64_t num_bits(const BF& bf) { return bf.num_bits(); }
 uint64_t num_hashes(const BF& bf) { return bf.num_hashes(); }
@@ -104,6 +112,14 @@ void register_bloom_filter(PyObject* module) {
       "Returns a new filter containing items that might be in both filters.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this Bloom filter.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear all items from the Bloom filter.");
+  c.method<"to_bytes", to_bytes>(
+      "to_bytes($self)\n--\n\nSerialize the Bloom filter to bytes (compact binary format).");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize a Bloom filter from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize the Bloom filter to a JSON string.");
+  c.static_method<"from_json", from_json>(
+      "from_json(data)\n--\n\nDeserialize a Bloom filter from a JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the Bloom filter to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a Bloom filter from a file.");
   c.getter<"num_bits", num_bits>("Get the number of bits in the filter.");
   c.getter<"num_hashes", num_hashes>("Get the number of hash functions used.");
   c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");

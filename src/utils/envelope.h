@@ -1,0 +1,57 @@
+// The 21-byte envelope around every binary form:
+//   tag (4 ASCII bytes) | version (u8) | payload length (u64) | XXH3 checksum (u64) | payload
+// plus one-line helpers that turn a state record into a whole envelope and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "utils/bytes.h"
+#include "utils/errors.h"
+#include "utils/payload_codec.h"
+#include "utils/record.h"
+
+namespace vorp {
+
+inline constexpr size_t kEnvelopeHeaderSize = 21;
+// The ASCII text "VORPSKET" read as a big-endian number.
+inline constexpr uint64_t kEnvelopeChecksumSeed = 0x564F5250534B4554ULL;
+
+// Header followed by a copy of the payload.
+Bytes encode_envelope(std::string_view tag, uint8_t version, std::string_view payload);
+
+// Checks tag, version, length and checksum in that order and returns a view
+// of the payload inside `data`; raises ValueError with the first failure.
+std::string_view decode_envelope(std::string_view data, std::string_view tag, uint8_t version);
+
+namespace detail {
+// Allocates header + payload in one buffer and returns the payload's start.
+char* start_envelope(Bytes& out, size_t payload_size);
+// Fills in the header once the payload bytes are in place.
+void finish_envelope(Bytes& out, std::string_view tag, uint8_t version);
+[[noreturn]] void raise_payload_error(const payload::DecodeError& e);
+}  // namespace detail
+
+template <Record R>
+Bytes encode_record(std::string_view tag, uint8_t version, const R& record) {
+  Bytes out;
+  char* payload = detail::start_envelope(out, payload::record_size(record));
+  payload::write_record(record, payload);
+  detail::finish_envelope(out, tag, version);
+  return out;
+}
+
+// The record inside an envelope; payload faults raise
+// "Deserialization error: {}". The caller validates the record.
+template <Record R>
+R decode_record(std::string_view data, std::string_view tag, uint8_t version) {
+  std::string_view payload = decode_envelope(data, tag, version);
+  try {
+    return payload::read_record<R>(payload);
+  } catch (const payload::DecodeError& e) {
+    detail::raise_payload_error(e);
+  }
+}
+
+}  // namespace vorp

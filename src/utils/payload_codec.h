@@ -1,0 +1,258 @@
+// Binary payload of a state record: fields in declared order, little-endian,
+// no names or padding. Integers take their width, sizes 8 bytes, doubles 8,
+// bools 1, optionals a 0/1 tag then the value, vectors and text a u64 count
+// then the elements, fixed arrays their elements only.
+//
+// The writer computes the exact size first and fills one buffer. The reader
+// never trusts a count for allocation beyond what the remaining bytes can
+// hold, so a forged count fails with "unexpected end of file".
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "utils/record.h"
+
+namespace vorp::payload {
+
+// A payload that cannot be decoded; `what` is the decoder's description.
+struct DecodeError {
+  std::string what;
+};
+
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Empty when `s` is valid UTF-8, else the description of the first fault
+// ("invalid utf-8 sequence of 1 bytes from index 3", ...).
+std::string utf8_error(std::string_view s);
+
+// ---- sizing --------------------------------------------------------------
+
+template <class T>
+size_t encoded_size(const T& value);
+
+template <Record R>
+size_t record_size(const R& r) {
+  size_t n = 0;
+  for_each_field(r, [&](const char*, const auto& v, const FieldOptions&) { n += encoded_size(v); });
+  return n;
+}
+
+template <class T>
+size_t encoded_size(const T& value) {
+  if constexpr (kIsInteger<T> || std::is_same_v<T, double>) {
+    return sizeof(T);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return 8 + value.size();
+  } else if constexpr (VectorField<T>::value) {
+    using E = typename T::value_type;
+    if constexpr (kIsInteger<E> || std::is_same_v<E, double>) {
+      return 8 + value.size() * sizeof(E);
+    } else {
+      size_t n = 8;
+      for (const auto& e : value) n += encoded_size(e);
+      return n;
+    }
+  } else if constexpr (ArrayField<T>::value) {
+    size_t n = 0;
+    for (const auto& e : value) n += encoded_size(e);
+    return n;
+  } else if constexpr (OptionalField<T>::value) {
+    return 1 + (value ? encoded_size(*value) : 0);
+  } else {
+    static_assert(Record<T>, "unsupported field type");
+    return record_size(value);
+  }
+}
+
+// Fewest bytes one encoded T can take; bounds what a count may reserve.
+template <class T>
+size_t min_encoded_size() {
+  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string>) {
+    return 8;
+  } else if constexpr (OptionalField<T>::value) {
+    return 1;
+  } else if constexpr (ArrayField<T>::value) {
+    return std::tuple_size_v<T> * min_encoded_size<typename T::value_type>();
+  } else if constexpr (Record<T>) {
+    static const size_t n = [] {
+      size_t sum = 0;
+      T r{};
+      for_each_field(r, [&](const char*, auto& v, const FieldOptions&) {
+        sum += min_encoded_size<std::remove_cvref_t<decltype(v)>>();
+      });
+      return sum;
+    }();
+    return n;
+  } else {
+    return encoded_size(T{});
+  }
+}
+
+// ---- writing -------------------------------------------------------------
+
+class Writer {
+ public:
+  explicit Writer(char* out) : out_(out) {}
+  char* position() const { return out_; }
+
+  template <class T>
+  void write(const T& value);
+
+ private:
+  template <class T>
+  void put_int(T v) {
+    if constexpr (kLittleEndian) {
+      std::memcpy(out_, &v, sizeof v);
+    } else {
+      auto u = static_cast<std::make_unsigned_t<T>>(v);
+      for (size_t i = 0; i < sizeof v; ++i) out_[i] = static_cast<char>(u >> (8 * i));
+    }
+    out_ += sizeof v;
+  }
+
+  char* out_;
+};
+
+template <class T>
+void Writer::write(const T& value) {
+  if constexpr (kIsInteger<T>) {
+    put_int(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    put_int(std::bit_cast<uint64_t>(value));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    put_int(static_cast<uint8_t>(value ? 1 : 0));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    put_int(static_cast<uint64_t>(value.size()));
+    std::memcpy(out_, value.data(), value.size());
+    out_ += value.size();
+  } else if constexpr (VectorField<T>::value) {
+    using E = typename T::value_type;
+    put_int(static_cast<uint64_t>(value.size()));
+    if constexpr (kLittleEndian && kIsInteger<E>) {
+      if (!value.empty()) std::memcpy(out_, value.data(), value.size() * sizeof(E));
+      out_ += value.size() * sizeof(E);
+    } else {
+      for (const auto& e : value) write(e);
+    }
+  } else if constexpr (ArrayField<T>::value) {
+    for (const auto& e : value) write(e);
+  } else if constexpr (OptionalField<T>::value) {
+    put_int(static_cast<uint8_t>(value ? 1 : 0));
+    if (value) write(*value);
+  } else {
+    static_assert(Record<T>, "unsupported field type");
+    for_each_field(value, [&](const char*, const auto& v, const FieldOptions&) { write(v); });
+  }
+}
+
+// ---- reading -------------------------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::string_view data)
+      : pos_(reinterpret_cast<const unsigned char*>(data.data())), end_(pos_ + data.size()) {}
+
+  size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
+
+  template <class T>
+  void read(T& value);
+
+ private:
+  [[noreturn]] static void fail_eof();
+  [[noreturn]] static void fail_bool(unsigned found);
+  [[noreturn]] static void fail_tag(unsigned found);
+  [[noreturn]] static void fail_utf8(std::string description);
+
+  void need(uint64_t n) const {
+    if (n > remaining()) fail_eof();
+  }
+
+  template <class T>
+  T get_int() {
+    need(sizeof(T));
+    std::make_unsigned_t<T> u = 0;
+    if constexpr (kLittleEndian) {
+      std::memcpy(&u, pos_, sizeof u);
+    } else {
+      for (size_t i = 0; i < sizeof u; ++i) u |= static_cast<decltype(u)>(pos_[i]) << (8 * i);
+    }
+    pos_ += sizeof u;
+    return static_cast<T>(u);
+  }
+
+  const unsigned char* pos_;
+  const unsigned char* end_;
+};
+
+template <class T>
+void Reader::read(T& value) {
+  if constexpr (kIsInteger<T>) {
+    value = get_int<T>();
+  } else if constexpr (std::is_same_v<T, double>) {
+    value = std::bit_cast<double>(get_int<uint64_t>());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    uint8_t b = get_int<uint8_t>();
+    if (b > 1) fail_bool(b);
+    value = b == 1;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    uint64_t n = get_int<uint64_t>();
+    need(n);
+    value.assign(reinterpret_cast<const char*>(pos_), static_cast<size_t>(n));
+    pos_ += n;
+    if (std::string why = utf8_error(value); !why.empty()) fail_utf8(std::move(why));
+  } else if constexpr (VectorField<T>::value) {
+    using E = typename T::value_type;
+    uint64_t n = get_int<uint64_t>();
+    value.clear();
+    if constexpr (kLittleEndian && kIsInteger<E>) {
+      if (n > remaining() / sizeof(E)) fail_eof();
+      value.resize(static_cast<size_t>(n));
+      if (n != 0) std::memcpy(value.data(), pos_, static_cast<size_t>(n) * sizeof(E));
+      pos_ += n * sizeof(E);
+    } else {
+      uint64_t cap = remaining() / min_encoded_size<E>();
+      value.reserve(static_cast<size_t>(n < cap ? n : cap));
+      for (uint64_t i = 0; i < n; ++i) read(value.emplace_back());
+    }
+  } else if constexpr (ArrayField<T>::value) {
+    for (auto& e : value) read(e);
+  } else if constexpr (OptionalField<T>::value) {
+    uint8_t tag = get_int<uint8_t>();
+    if (tag > 1) fail_tag(tag);
+    if (tag == 0) {
+      value.reset();
+    } else {
+      read(value.emplace());
+    }
+  } else {
+    static_assert(Record<T>, "unsupported field type");
+    for_each_field(value, [&](const char*, auto& v, const FieldOptions&) { read(v); });
+  }
+}
+
+// ---- whole records -------------------------------------------------------
+
+// Encodes `r` into `out`, which must hold exactly record_size(r) bytes.
+template <Record R>
+void write_record(const R& r, char* out) {
+  Writer w(out);
+  w.write(r);
+}
+
+// Decodes a record from the start of `data`; trailing bytes are ignored.
+// Throws DecodeError.
+template <Record R>
+R read_record(std::string_view data) {
+  R r{};
+  Reader reader(data);
+  reader.read(r);
+  return r;
+}
+
+}  // namespace vorp::payload

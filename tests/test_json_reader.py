@@ -1,0 +1,161 @@
+"""The JSON reader's error texts and positions, through BloomFilter.from_json.
+
+Positions: line is 1-based; column counts the bytes consumed on that line.
+Errors found by peeking at a byte count that byte; errors about a value
+are reported after the value was read; errors about a whole object or array
+(missing, duplicate, too few) after its closing bracket.
+"""
+import pytest
+
+import _vorp
+
+BF = _vorp.BloomFilter
+HEAD = '{"bits":[0,0],'  # 14 bytes: the next key starts at column 15
+VALID = HEAD + '"num_bits":100,"num_hashes":2,"count":0,"seed":7}'
+
+
+def error_of(text):
+    with pytest.raises(ValueError) as e:
+        BF.from_json(text)
+    prefix = "Deserialization error: "
+    assert str(e.value).startswith(prefix)
+    return str(e.value)[len(prefix):]
+
+
+CASES = [
+    # ---- the top-level value
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("  \n ", "EOF while parsing a value at line 2 column 1"),
+    ("5", "invalid type: integer `5`, expected struct BloomFilterData at line 1 column 1"),
+    ("-12", "invalid type: integer `-12`, expected struct BloomFilterData at line 1 column 3"),
+    ("1.5e1", "invalid type: floating point `15.0`, expected struct BloomFilterData at line 1 column 5"),
+    ('"x"', 'invalid type: string "x", expected struct BloomFilterData at line 1 column 3'),
+    ("null", "invalid type: null, expected struct BloomFilterData at line 1 column 4"),
+    ("false", "invalid type: boolean `false`, expected struct BloomFilterData at line 1 column 5"),
+    ("184467370951e4001616", "number out of range at line 1 column 20"),
+    ("-1e-400", "invalid type: floating point `-0.0`, expected struct BloomFilterData at line 1 column 7"),
+    ("nul", "EOF while parsing a value at line 1 column 3"),
+    ("nulx", "expected ident at line 1 column 4"),
+    ("x", "expected value at line 1 column 1"),
+    (VALID + " x", f"trailing characters at line 1 column {len(VALID) + 2}"),
+    (VALID + "{}", f"trailing characters at line 1 column {len(VALID) + 1}"),
+    # ---- object form
+    ("{}", "missing field `bits` at line 1 column 2"),
+    ("{\n}", "missing field `bits` at line 2 column 1"),
+    (HEAD[:-1] + "}", "missing field `num_bits` at line 1 column 14"),
+    ('{"seed":1,"seed":2}', "duplicate field `seed` at line 1 column 16"),
+    ('{"bits":[],"bits"', "duplicate field `bits` at line 1 column 17"),
+    ('{"bits":[0,0],}', "trailing comma at line 1 column 15"),
+    ('{"bits":[0,0] "num_bits":1}', "expected `,` or `}` at line 1 column 15"),
+    ('{"bits" [0,0]}', "expected `:` at line 1 column 9"),
+    ('{"bits"', "EOF while parsing an object at line 1 column 7"),
+    ("{bits:1}", "key must be a string at line 1 column 2"),
+    ('{"bits":[0,0],7:1}', "key must be a string at line 1 column 15"),
+    ('{"bits":[0,0]', "EOF while parsing an object at line 1 column 13"),
+    ('{"bits":[0,0],', "EOF while parsing a value at line 1 column 14"),
+    # ---- array form
+    ("[]", "invalid length 0, expected struct BloomFilterData with 5 elements at line 1 column 2"),
+    ("[[0,0],100]", "invalid length 2, expected struct BloomFilterData with 5 elements at line 1 column 11"),
+    ("[[0,0],100,2,0,7,8]", "trailing characters at line 1 column 18"),
+    ("[[0,0],100,2,0,7,]", "trailing comma at line 1 column 18"),
+    ("[[0,0],100,2,0,7", "EOF while parsing a list at line 1 column 16"),
+    ("[[0,0] 100]", "expected `,` or `]` at line 1 column 8"),
+    ("[,]", "expected value at line 1 column 2"),
+    # ---- sequences of words
+    ('{"bits":[0 0]}', "expected `,` or `]` at line 1 column 12"),
+    ('{"bits":[0,]}', "trailing comma at line 1 column 12"),
+    ('{"bits":[0,', "EOF while parsing a value at line 1 column 11"),
+    ('{"bits":[0', "EOF while parsing a list at line 1 column 10"),
+    ('{"bits":{}}', "invalid type: map, expected a sequence at line 1 column 8"),
+    ('{"bits":null}', "invalid type: null, expected a sequence at line 1 column 12"),
+    ('{"bits":"a\\"b\\n"}', 'invalid type: string "a\\"b\\n", expected a sequence at line 1 column 16'),
+    ('{"bits":[[]]}', "invalid type: sequence, expected u64 at line 1 column 9"),
+    ('{"bits":[-1]}', "invalid value: integer `-1`, expected u64 at line 1 column 11"),
+    ('{"bits":[1.5]}', "invalid type: floating point `1.5`, expected u64 at line 1 column 12"),
+    ('{"bits":[true]}', "invalid type: boolean `true`, expected u64 at line 1 column 13"),
+    # ---- scalar fields: sizes say usize, the probe count u32, the seed u64
+    (HEAD + '"num_bits":1.5}', "invalid type: floating point `1.5`, expected usize at line 1 column 28"),
+    (HEAD + '"num_bits":1e2}', "invalid type: floating point `100.0`, expected usize at line 1 column 28"),
+    (HEAD + '"num_bits":1e20}',
+     "invalid type: floating point `100000000000000000000.0`, expected usize at line 1 column 29"),
+    (HEAD + '"num_bits":1E-7}', "invalid type: floating point `0.0000001`, expected usize at line 1 column 29"),
+    (HEAD + '"num_bits":-0}', "invalid type: floating point `-0.0`, expected usize at line 1 column 27"),
+    (HEAD + '"num_bits":-1}', "invalid value: integer `-1`, expected usize at line 1 column 27"),
+    (HEAD + '"count":18446744073709551616}',
+     "invalid type: floating point `18446744073709552000.0`, expected usize at line 1 column 42"),
+    (HEAD + '"seed":-9223372036854775808}',
+     "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 41"),
+    (HEAD + '"seed":-9223372036854775809}',
+     "invalid type: floating point `-9223372036854776000.0`, expected u64 at line 1 column 41"),
+    (HEAD + '"num_hashes":4294967296}', "invalid value: integer `4294967296`, expected u32 at line 1 column 37"),
+    (HEAD + '"num_hashes":"2"}', 'invalid type: string "2", expected u32 at line 1 column 30'),
+    (HEAD + '"num_hashes":[2]}', "invalid type: sequence, expected u32 at line 1 column 27"),
+    (HEAD + '"num_hashes":}', "expected value at line 1 column 28"),
+    # ---- number syntax
+    (HEAD + '"seed":01}', "invalid number at line 1 column 23"),
+    (HEAD + '"seed":1.}', "invalid number at line 1 column 24"),
+    (HEAD + '"seed":1.', "EOF while parsing a value at line 1 column 23"),
+    (HEAD + '"seed":-}', "invalid number at line 1 column 23"),
+    (HEAD + '"seed":-', "EOF while parsing a value at line 1 column 22"),
+    (HEAD + '"seed":1e}', "invalid number at line 1 column 24"),
+    (HEAD + '"seed":1e+', "EOF while parsing a value at line 1 column 24"),
+    (HEAD + '"seed":+1}', "expected value at line 1 column 22"),
+    (HEAD + '"seed":1e400}', "number out of range at line 1 column 26"),
+    (HEAD + '"seed":-1e400}', "number out of range at line 1 column 27"),
+    (HEAD + '"seed":1e99999999999}', "number out of range at line 1 column 33"),
+    (HEAD + '"seed":1e-400}', "invalid type: floating point `0.0`, expected u64 at line 1 column 27"),
+    (HEAD + '"seed":0e99999999999}', "invalid type: floating point `0.0`, expected u64 at line 1 column 34"),
+    # ---- strings in keys and values
+    ('{"bits":"a\x01"}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"),
+    ('{"bits":"a\nb"}', "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"),
+    ('{"bits":"ab', "EOF while parsing a string at line 1 column 11"),
+    ('{"bi\\qts":1}', "invalid escape at line 1 column 6"),
+    ('{"\\u00zz":1}', "invalid escape at line 1 column 8"),
+    ('{"\\u00', "EOF while parsing a string at line 1 column 6"),
+    ('{"\\', "EOF while parsing a string at line 1 column 3"),
+    ('{"\\udc00":1}', "lone leading surrogate in hex escape at line 1 column 8"),
+    ('{"\\ud800\\u0041":1}', "lone leading surrogate in hex escape at line 1 column 14"),
+    ('{"x\\ud800":1}', "unexpected end of hex escape at line 1 column 10"),
+    ('{"x\\ud800\\n":1}', "unexpected end of hex escape at line 1 column 11"),
+    ('{"x\\ud800', "EOF while parsing a string at line 1 column 9"),
+    ('{"bits":"\\u00e9\\ud83d\\ude00\\/\\t"}',
+     'invalid type: string "é😀/\\t", expected a sequence at line 1 column 32'),
+    ('{"bits":"\\u0001\\u007f"}', 'invalid type: string "\\u{1}\\u{7f}", expected a sequence at line 1 column 22'),
+    # ---- unknown keys: any well-formed value is skipped, syntax still checked
+    ('{"x":[1,]}', "expected value at line 1 column 9"),
+    ('{"x":{"a":1,}}', "key must be a string at line 1 column 13"),
+    ('{"x":{"a" 1}}', "expected `:` at line 1 column 11"),
+    ('{"x":[1 2]}', "expected `,` or `]` at line 1 column 9"),
+    ('{"x":{"a":1 "b":2}}', "expected `,` or `}` at line 1 column 13"),
+    ('{"x":[', "EOF while parsing a list at line 1 column 6"),
+    ('{"x":{', "EOF while parsing an object at line 1 column 6"),
+    ('{"x":tru}', "expected ident at line 1 column 9"),
+    ('{"x":01}', "invalid number at line 1 column 7"),
+    ('{"x":1.}', "invalid number at line 1 column 8"),
+    ('{"x":-}', "invalid number at line 1 column 7"),
+    ('{"x":"\\q"}', "invalid escape at line 1 column 8"),
+    ('{"x":"a\x01"}', "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"),
+    # ---- positions on later lines
+    ('{\n  "bits": [0, 0],\n  "num_bits": x\n}', "expected value at line 3 column 15"),
+    ('{\r\n"bits":\r\n[0,\n\n 0], "num_bits": 1,\n"num_hashes": 1}', "missing field `count` at line 6 column 16"),
+]
+
+
+@pytest.mark.parametrize("text, message", CASES)
+def test_reader_error(text, message):
+    assert error_of(text) == message
+
+
+def test_nesting_limit_counts_every_level():
+    # the record object is one level; a skipped value may nest 126 more
+    ok = '{"x":' + "[" * 126 + "]" * 126 + "," + VALID[1:]
+    assert BF.from_json(ok).num_bits == 100
+    deep = '{"x":' + "[" * 127 + "]" * 127 + "}"
+    assert error_of(deep) == "recursion limit exceeded at line 1 column 132"
+    objects = '{"x":' + '{"a":' * 200
+    assert error_of(objects) == "recursion limit exceeded at line 1 column 636"
+
+
+def test_unknown_values_may_hold_anything_well_formed():
+    extra = '"x": [{"a": [null, true, false, -0.5e-3, "\\ud800", {}], "b": {}}, [], 1e999],'
+    assert BF.from_json("{" + extra + VALID[1:]).num_bits == 100
