@@ -11,14 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/record.h"
+
 namespace vorp {
 
 struct Bucket {
+  static constexpr const char* kName = "Bucket";
   static constexpr unsigned kSlots = 4;
   // 0 marks an empty slot; a stored fingerprint is never 0.
   std::array<uint16_t, kSlots> fingerprints{};
 
   bool operator==(const Bucket&) const = default;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("fingerprints", fingerprints);
+  }
 };
 static_assert(sizeof(Bucket) == 8);
 
@@ -78,22 +86,27 @@ class CuckooFilter {
   uint64_t seed_;
 };
 
-// Persisted form. `capacity` may be absent in stored data; it then defaults
-// to the number of slots.
+// Persisted form, in serialized field order. `capacity` may be absent in
+// stored data; it then defaults to the number of slots.
 struct CuckooFilterData {
+  static constexpr const char* kName = "CuckooFilterData";
   static constexpr uint8_t kVersion = 2;
-  uint8_t version = kVersion;
+  uint8_t version = kVersion;  // read as 0 when JSON leaves it out
   std::vector<Bucket> buckets;
   uint64_t num_buckets = 0;
   std::optional<uint64_t> capacity;
   uint64_t count = 0;
   uint64_t seed = 0;
-};
 
-// Raises ValueError with the first broken rule.
-void validate_data(const CuckooFilterData& data);
-CuckooFilterData to_data(const CuckooFilter& cf);
-// Validates, then adopts the table.
-CuckooFilter from_data(CuckooFilterData data);
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{0});
+    v.field("buckets", buckets);
+    v.field("num_buckets", num_buckets);
+    v.field("capacity", capacity);
+    v.field("count", count);
+    v.field("seed", seed);
+  }
+};
 
 }  // namespace vorp

@@ -1,5 +1,6 @@
 // Python face of CuckooFilter: thin functions over the core, one table line each.
 #include "cuckoo/cuckoo.h"
+#include "cuckoo/cuckoo_format.h"
 #include "module/frame.h"
 
 namespace vorp {
@@ -38,6 +39,13 @@ std::vector<bool> query_hashes(const CF& cf, const Hashes& hashes) {
 
 CF copy(const CF& cf) { return cf; }
 void clear(CF& cf) { cf.clear(); }
+
+Bytes to_bytes(const CF& cf) { return persist::to_bytes<CuckooFormat>(cf); }
+CF from_bytes(const ByteSeq& data) { return persist::from_bytes<CuckooFormat>(data.view()); }
+std::string to_json(const CF& cf) { return persist::to_json<CuckooFormat>(cf); }
+CF from_json(const Text& data) { return persist::from_json<CuckooFormat>(data.view()); }
+void save(const CF& cf, const Text& path) { persist::save<CuckooFormat>(cf, path.str()); }
+CF load(const Text& path) { return persist::load<CuckooFormat>(path.str()); }
 
 uint64_t capacity(const CF& cf) { return cf.capacity(); }
 double load_factor(const CF& cf) { return cf.load_factor(); }
@@ -80,6 +88,12 @@ void register_cuckoo_filter(PyObject* module) {
       "this for items known to have been inserted.");
   c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this filter.");
   c.method<"clear", clear>("clear($self)\n--\n\nClear all items from the filter.");
+  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize the filter to bytes.");
+  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize a filter from bytes.");
+  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", save>("save($self, path)\n--\n\nSave the filter to a file.");
+  c.static_method<"load", load>("load(path)\n--\n\nLoad a filter from a file.");
   c.method<"capacity", capacity>("capacity($self)\n--\n\nGet the maximum capacity of the filter.");
   c.getter<"load_factor", load_factor>("Get the current load factor.");
   c.getter<"size_in_bytes", size_in_bytes>(nullptr);
