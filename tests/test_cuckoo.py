@@ -329,3 +329,26 @@ def test_clear():
     assert not cf.contains("a") and not cf.contains_hash(5)
     assert (cf.capacity(), cf.seed, cf.size_in_bytes) == (100, 4, 256)
     assert cf.to_bytes() == CuckooFilter(100, seed=4).to_bytes()
+
+
+def test_evictions_in_parallel_threads():
+    # Each thread evicts with its own generator while the lock is released.
+    import threading
+
+    filters = [CuckooFilter(1000, seed=s) for s in range(4)]
+    for cf in filters:
+        while cf.add("same"):
+            pass
+    before = [cf.to_bytes() for cf in filters]
+    results = [None] * 4
+
+    def work(i):
+        results[i] = filters[i].update(["same"] * 300)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [0] * 4
+    assert [cf.to_bytes() for cf in filters] == before
