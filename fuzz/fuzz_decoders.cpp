@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bloom/bloom_format.h"
+#include "cuckoo/cuckoo_format.h"
 #include "sample_record.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
@@ -123,6 +124,8 @@ const Decoder kDecoders[] = {
     {"BloomFilter json", json_case<BloomFormat>},
     {"sample bytes", sample_bytes_case},
     {"sample json", sample_json_case},
+    {"CuckooFilter bytes", bytes_case<CuckooFormat>},
+    {"CuckooFilter json", json_case<CuckooFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {
