@@ -241,21 +241,43 @@ def test_repeated_item_refusal_leaves_bytes_identical(seed):
 def test_eviction_keeps_every_stored_item_and_undoes_refusals():
     # A table with no capacity metadata may fill every slot, so eviction
     # walks run to the kick limit and must be rolled back.
-    doc = {"version": 2, "buckets": [{"fingerprints": [0, 0, 0, 0]}] * 16,
-           "num_buckets": 16, "count": 0, "seed": 11}
+    doc = {"version": 2, "buckets": [{"fingerprints": [0, 0, 0, 0]}] * 64,
+           "num_buckets": 64, "count": 0, "seed": 11}
     cf = CuckooFilter.from_json(json.dumps(doc))
-    assert cf.capacity() == 64
+    assert cf.capacity() == 256
     stored, refused = [], 0
-    for i in range(200):
+    for i in range(400):
         before = cf.to_bytes()
         if cf.add(f"item-{i}"):
             stored.append(f"item-{i}")
         else:
             refused += 1
             assert cf.to_bytes() == before
-    assert refused > 0 and len(stored) == len(cf) > 48
+    assert refused > 0 and len(stored) == len(cf) > 200
     assert all(cf.contains(s) for s in stored)
     assert sum(x != 0 for b in table(cf) for x in b) == len(cf)
+
+
+def test_confined_eviction_walk_is_undone():
+    # Every bucket holds fingerprint F except one free slot that the walk
+    # cannot reach: kicks only move between buckets i ^ alt-offsets of F and
+    # of the new fingerprint, so all 500 kicks fail and must be rolled back.
+    nb, F = 16, 7
+    fp, i1 = item_key(b"x", 0, nb)
+    assert fp != F
+    d_f, d_F = alt(0, fp, 0, nb), alt(0, F, 0, nb)
+    reachable = {i1, i1 ^ d_f, i1 ^ d_F, i1 ^ d_f ^ d_F}
+    free = next(j for j in range(nb) if j not in reachable)
+    buckets = [{"fingerprints": [F, F, F, 0 if j == free else F]} for j in range(nb)]
+    cf = CuckooFilter.from_json(json.dumps(
+        {"version": 2, "buckets": buckets, "num_buckets": nb, "count": 63, "seed": 0}))
+    before = cf.to_bytes()
+    for _ in range(20):
+        assert cf.add("x") is False
+        assert cf.to_bytes() == before
+    # The refusals came from the walk, not from the capacity.
+    other = next(s for s in (f"o{i}" for i in range(1000)) if item_key(s.encode(), 0, nb)[1] == free)
+    assert cf.add(other) is True
 
 
 def test_dense_filter_has_no_false_negatives():
