@@ -22,6 +22,8 @@
 
 #include "bloom/bloom_format.h"
 #include "cuckoo/cuckoo_format.h"
+#include "hyperloglog/hyperloglog_format.h"
+#include "minhash/minhash_format.h"
 #include "sample_record.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
@@ -124,6 +126,10 @@ const Decoder kDecoders[] = {
     {"BloomFilter json", json_case<BloomFormat>},
     {"sample bytes", sample_bytes_case},
     {"sample json", sample_json_case},
+    {"HyperLogLog bytes", bytes_case<HyperLogLogFormat>},
+    {"HyperLogLog json", json_case<HyperLogLogFormat>},
+    {"MinHash bytes", bytes_case<MinHashFormat>},
+    {"MinHash json", json_case<MinHashFormat>},
     {"CuckooFilter bytes", bytes_case<CuckooFormat>},
     {"CuckooFilter json", json_case<CuckooFormat>},
 };

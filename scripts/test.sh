@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Sets the project up (idempotent) and runs the whole test suite.
+# Sets the project up (idempotent), runs the whole test suite, then fuzzes
+# all decoders together for a bounded time (VORP_FUZZ_SECONDS, 0 to skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
+FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 bash scripts/setup.sh --no-example
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
-(cd tests && "$PYTHON" -m pytest -q -p no:cacheprovider "$@") || status=$?
+(cd tests && "$PYTHON" -m pytest -q "$@") || status=$?
 if [ "$status" = 5 ]; then
   echo "pytest collected no tests" >&2
   exit 1
 fi
-exit "$status"
+[ "$status" = 0 ] || exit "$status"
+
+if [ "$FUZZ_SECONDS" != 0 ]; then
+  bash scripts/install_fuzz_tools.sh
+  bash fuzz/run.sh "$FUZZ_SECONDS"
+fi
