@@ -22,6 +22,7 @@
 
 #include "bloom/bloom_format.h"
 #include "counting_bloom/counting_bloom_format.h"
+#include "cuckoo/cuckoo_format.h"
 #include "hyperloglog/hyperloglog_format.h"
 #include "minhash/minhash_format.h"
 #include "sample_record.h"
@@ -135,6 +136,8 @@ const Decoder kDecoders[] = {
     {"CountingBloomFilter json", json_case<CountingBloomFormat>},
     {"ScalableBloomFilter bytes", bytes_case<ScalableBloomFormat>},
     {"ScalableBloomFilter json", json_case<ScalableBloomFormat>},
+    {"CuckooFilter bytes", bytes_case<CuckooFormat>},
+    {"CuckooFilter json", json_case<CuckooFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {
