@@ -5,12 +5,55 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "module/args.h"
+#include "module/frame.h"
 #include "utils/bytes.h"
 #include "utils/persistence.h"
 
 namespace vorp {
+
+// The state parameter of a bound member or function (S& or const S&).
+template <auto Fn>
+using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(Fn)>::Params>;
+
+// Adapters from a core operation on item bytes or on one caller hash to the
+// single-item and batch methods. Batch forms run without the GIL.
+template <auto Fn>
+decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
+  return std::invoke(Fn, s, item.bytes());
+}
+
+template <auto Fn>
+void on_each_item(SelfOf<Fn> s, const Items& items) {
+  for (std::string_view item : items) std::invoke(Fn, s, item);
+}
+
+template <auto Fn>
+void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
+  for (uint64_t hash : hashes) std::invoke(Fn, s, hash);
+}
+
+// Per-element results, in input order.
+template <auto Fn, class Inputs>
+auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
+  std::vector<std::decay_t<decltype(std::invoke(Fn, s, inputs[0]))>> out;
+  out.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) out.push_back(std::invoke(Fn, s, inputs[i]));
+  return out;
+}
+template <auto Fn>
+auto map_items(SelfOf<Fn> s, const Items& items) {
+  return map_each<Fn>(s, items);
+}
+template <auto Fn>
+auto map_hashes(SelfOf<Fn> s, const Hashes& hashes) {
+  return map_each<Fn>(s, hashes);
+}
 
 template <class S>
 S copy_of(const S& s) {
