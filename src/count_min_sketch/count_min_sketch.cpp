@@ -209,6 +209,11 @@ CountMinSketch CountMinSketch::from_data(const CountMinSketchData& data) {
   return sketch;
 }
 
+std::string CountMinSketch::repr() const {
+  return "CountMinSketch(width=" + std::to_string(width_) + ", depth=" + std::to_string(depth_) +
+         ", total_count=" + std::to_string(total_) + ")";
+}
+
 double CountMinSketch::error_rate() const noexcept {
   return kE / static_cast<double>(width_);
 }

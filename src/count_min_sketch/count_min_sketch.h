@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,7 @@ class CountMinSketch {
   double confidence() const noexcept;
   uint64_t error_bound() const noexcept;
   uint64_t size_in_bytes() const noexcept { return width_ * depth_ * 8; }
+  std::string repr() const;
 
   uint64_t width() const noexcept { return width_; }
   uint64_t depth() const noexcept { return depth_; }

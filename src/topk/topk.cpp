@@ -280,6 +280,11 @@ void TopK::clear() noexcept {
   free_groups_ = front_ = back_ = kNone;
 }
 
+std::string TopK::repr() const {
+  return "TopK(k=" + std::to_string(k_) + ", tracked=" + std::to_string(size()) +
+         ", min_count=" + std::to_string(min_count()) + ")";
+}
+
 uint64_t TopK::size_in_bytes() const noexcept {
   uint64_t total;
   if (__builtin_mul_overflow(k_, uint64_t{32}, &total)) total = kMax;

@@ -77,6 +77,7 @@ class TopK {
   uint64_t size() const noexcept { return entries_.size(); }
   uint64_t min_count() const noexcept { return back_ == kNone ? 0 : groups_[back_].count; }
   uint64_t size_in_bytes() const noexcept;
+  std::string repr() const;
 
   // Calls fn(item, count, error) for the first `limit` counters in list order.
   template <class Fn>

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "module/common_methods.h"
 #include "module/frame.h"
 #include "topk/topk.h"
 #include "topk/topk_format.h"
@@ -65,60 +66,32 @@ struct Arg<Texts> : LoadArg<Texts, true, false> {};
 
 namespace {
 
-using Triple = std::tuple<std::string, uint64_t, uint64_t>;
+using Persist = Persistence<TopKFormat>;
 
 TopK construct(uint64_t k) { return TopK(k); }
 
 // Text is converted in parameter order: the item before the count.
 void add(TopK& t, const Text& item, uint64_t count) { t.add_count(item.view(), count); }
-void update(TopK& t, const Texts& items) { t.update(items); }
-
 uint64_t query(const TopK& t, const Text& item) { return t.query(item.view()); }
 bool contains(const TopK& t, const Text& item) { return t.contains(item.view()); }
-std::vector<uint64_t> query_many(const TopK& t, const Texts& items) {
-  std::vector<uint64_t> out(items.size());
-  for (size_t i = 0; i < items.size(); ++i) out[i] = t.query(items[i]);
-  return out;
-}
 
-uint64_t shown(const TopK& t, std::optional<uint64_t> n) { return std::min(n.value_or(t.k()), t.size()); }
-
-std::vector<std::tuple<std::string, uint64_t>> top(const TopK& t, std::optional<uint64_t> n) {
-  std::vector<std::tuple<std::string, uint64_t>> out;
-  out.reserve(shown(t, n));
-  t.for_each(shown(t, n), [&](std::string_view item, uint64_t count, uint64_t) {
-    out.emplace_back(std::string(item), count);
+// The first min(n or k, tracked) counters in list order, as tuples.
+template <class Tuple>
+std::vector<Tuple> top_as(const TopK& t, std::optional<uint64_t> n) {
+  const uint64_t shown = std::min(n.value_or(t.k()), t.size());
+  std::vector<Tuple> out;
+  out.reserve(shown);
+  t.for_each(shown, [&](std::string_view item, uint64_t count, uint64_t error) {
+    if constexpr (std::tuple_size_v<Tuple> == 2) {
+      out.emplace_back(std::string(item), count);
+    } else {
+      out.emplace_back(std::string(item), count, error);
+    }
   });
   return out;
 }
-std::vector<Triple> top_with_error(const TopK& t, std::optional<uint64_t> n) {
-  std::vector<Triple> out;
-  out.reserve(shown(t, n));
-  t.for_each(shown(t, n), [&](std::string_view item, uint64_t count, uint64_t error) {
-    out.emplace_back(std::string(item), count, error);
-  });
-  return out;
-}
-
-uint64_t min_count(const TopK& t) { return t.min_count(); }
-void merge(TopK& t, const TopK& other) { t.merge(other); }
-TopK copy(const TopK& t) { return t; }
-void clear(TopK& t) { t.clear(); }
-
-Bytes to_bytes(const TopK& t) { return persist::to_bytes<TopKFormat>(t); }
-TopK from_bytes(const ByteSeq& data) { return persist::from_bytes<TopKFormat>(data.view()); }
-std::string to_json(const TopK& t) { return persist::to_json<TopKFormat>(t); }
-TopK from_json(const Text& data) { return persist::from_json<TopKFormat>(data.view()); }
-void save(const TopK& t, const Text& path) { persist::save<TopKFormat>(t, path.str()); }
-TopK load(const Text& path) { return persist::load<TopKFormat>(path.str()); }
-uint64_t k(const TopK& t) { return t.k(); }
-uint64_t size_in_bytes(const TopK& t) { return t.size_in_bytes(); }
-uint64_t length(const TopK& t) { return t.size(); }
-
-std::string repr(const TopK& t) {
-  return "TopK(k=" + std::to_string(t.k()) + ", tracked=" + std::to_string(t.size()) +
-         ", min_count=" + std::to_string(t.min_count()) + ")";
-}
+constexpr auto top = top_as<std::tuple<std::string, uint64_t>>;
+constexpr auto top_with_error = top_as<std::tuple<std::string, uint64_t, uint64_t>>;
 
 constexpr const char* kDescription =
     "A probabilistic data structure for finding the most frequent items in a stream.\n"
@@ -134,13 +107,14 @@ void register_topk(PyObject* module) {
   c.constructor<construct>();
   c.method<"add", add>("add($self, item, count=1)\n--\n\nAdd an item to the tracker.");
   c.method<"add_count", add>("add_count($self, item, count)\n--\n\nAdd an item with a specific count.");
-  c.batch<"update", update>(
+  c.batch<"update", &TopK::update<Texts>>(
       "update($self, items)\n--\n\nAdd multiple items, releasing the GIL while updating counters.");
-  c.batch<"update_many", update>("update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
+  c.batch<"update_many", &TopK::update<Texts>>(
+      "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"query", query>(
       "query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.");
   c.method<"count", query>("count($self, item)\n--\n\nGet the count of an item (alias for query).");
-  c.batch<"query_many", query_many>(
+  c.batch<"query_many", map_each<&TopK::query, Texts>>(
       "query_many($self, items)\n--\n\nQuery multiple item counts using the optimized batch path.");
   c.method<"contains", contains>("contains($self, item)\n--\n\nCheck if an item is being tracked.");
   c.method<"top", top>(
@@ -150,22 +124,22 @@ void register_topk(PyObject* module) {
       "top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
       "Returns a list of (item, count, error) tuples.\n"
       "True count is in range [count - error, count].");
-  c.method<"min_count", min_count>("min_count($self)\n--\n\nGet the minimum count among tracked items.");
-  c.method<"merge", merge>("merge($self, other)\n--\n\nMerge another TopK into this one.");
-  c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy.");
-  c.method<"clear", clear>("clear($self)\n--\n\nClear the tracker.");
-  c.method<"to_bytes", to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
-  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
-  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
-  c.static_method<"from_json", from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
-  c.method<"save", save>("save($self, path)\n--\n\nSave the tracker to a file.");
-  c.static_method<"load", load>("load(path)\n--\n\nLoad a tracker from a file.");
-  c.getter<"k", k>("Maximum number of items to track.");
-  c.getter<"size_in_bytes", size_in_bytes>("Memory footprint in bytes (approximate).");
-  c.len<length>();
+  c.method<"min_count", &TopK::min_count>("min_count($self)\n--\n\nGet the minimum count among tracked items.");
+  c.method<"merge", &TopK::merge>("merge($self, other)\n--\n\nMerge another TopK into this one.");
+  c.method<"copy", copy_of<TopK>>("copy($self)\n--\n\nCreate a deep copy.");
+  c.method<"clear", &TopK::clear>("clear($self)\n--\n\nClear the tracker.");
+  c.method<"to_bytes", &Persist::to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", &Persist::from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", &Persist::to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", &Persist::from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", &Persist::save>("save($self, path)\n--\n\nSave the tracker to a file.");
+  c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad a tracker from a file.");
+  c.getter<"k", &TopK::k>("Maximum number of items to track.");
+  c.getter<"size_in_bytes", &TopK::size_in_bytes>("Memory footprint in bytes (approximate).");
+  c.len<&TopK::size>();
   c.contains<contains>();
   c.subscript<query>();
-  c.repr<repr>();
+  c.repr<&TopK::repr>();
   c.finish(module);
 }
 

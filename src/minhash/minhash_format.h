@@ -1,0 +1,29 @@
+// Binary, JSON and file forms of MinHash: the record goes out as it is and
+// comes back only after validate_data.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "minhash/minhash.h"
+#include "utils/persistence.h"
+
+namespace vorp {
+
+// Raises ValueError with the first broken rule of a loaded record.
+void validate_data(const MinHashData& data);
+
+struct MinHashFormat {
+  using State = MinHash;
+  using Data = MinHashData;
+  static constexpr std::string_view kTag = "VPMH";
+  static constexpr uint8_t kVersion = 1;
+  static constexpr FileVariant kFiles = FileVariant::A;
+  static const Data& record(const State& m) { return m.data(); }
+  static State restore(Data data) {
+    validate_data(data);
+    return MinHash(std::move(data));
+  }
+};
+
+}  // namespace vorp
