@@ -8,6 +8,7 @@
 
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/saturating.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -69,11 +70,5 @@ class BloomFilter {
   BloomFilterData data_;
   Modulus positions_;
 };
-
-// Saturating u64 addition, shared by every counter and total.
-inline uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t sum = a + b;
-  return sum < a ? UINT64_MAX : sum;
-}
 
 }  // namespace vorp

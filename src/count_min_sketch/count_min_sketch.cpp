@@ -7,31 +7,13 @@
 
 #include "utils/errors.h"
 #include "utils/hash.h"
+#include "utils/saturating.h"
 
 namespace vorp {
 
 namespace {
 
-constexpr uint64_t kMax = UINT64_MAX;
 constexpr double kE = 2.718281828459045;
-
-inline uint64_t sat_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? kMax : r;
-}
-
-inline uint64_t sat_mul(uint64_t a, uint64_t b) noexcept {
-  uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? kMax : r;
-}
-
-// Double to unsigned 64-bit: NaN and negatives give 0, values past the
-// largest double below 2^64 give 2^64 - 1.
-uint64_t saturating_u64(double x) noexcept {
-  if (std::isnan(x) || x < 0.0) return 0;
-  if (x > 18446744073709549568.0) return kMax;
-  return static_cast<uint64_t>(x);
-}
 
 }  // namespace
 
@@ -95,7 +77,7 @@ void CountMinSketch::add_counters_bytes(std::string_view item, uint64_t count) n
   uint64_t* row = table_.get();
   for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
     uint64_t& c = row[columns_.reduce(hash_with_seed(item, row_seed))];
-    c = sat_add(c, count);
+    c = saturating_add(c, count);
   }
 }
 
@@ -104,11 +86,11 @@ void CountMinSketch::add_counters_hash(uint64_t hash, uint64_t count) noexcept {
   uint64_t* row = table_.get();
   for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
     uint64_t& c = row[hash_column(hash, row_seed)];
-    c = sat_add(c, count);
+    c = saturating_add(c, count);
   }
 }
 
-void CountMinSketch::add_total(uint64_t count) noexcept { total_ = sat_add(total_, count); }
+void CountMinSketch::add_total(uint64_t count) noexcept { total_ = saturating_add(total_, count); }
 
 void CountMinSketch::add_bytes(std::string_view item, uint64_t count) noexcept {
   if (count == 0) return;
@@ -123,7 +105,7 @@ void CountMinSketch::add_hash(uint64_t hash, uint64_t count) noexcept {
 }
 
 uint64_t CountMinSketch::query_bytes(std::string_view item) const noexcept {
-  uint64_t best = kMax;
+  uint64_t best = kSaturated;
   uint64_t row_seed = seed_;
   const uint64_t* row = table_.get();
   for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
@@ -134,7 +116,7 @@ uint64_t CountMinSketch::query_bytes(std::string_view item) const noexcept {
 }
 
 uint64_t CountMinSketch::query_hash(uint64_t hash) const noexcept {
-  uint64_t best = kMax;
+  uint64_t best = kSaturated;
   uint64_t row_seed = seed_;
   const uint64_t* row = table_.get();
   for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
@@ -155,19 +137,19 @@ void CountMinSketch::merge(const CountMinSketch& other) {
   uint64_t* dst = table_.get();
   const uint64_t* src = other.table_.get();
   const uint64_t cells = width_ * depth_;
-  for (uint64_t i = 0; i < cells; ++i) dst[i] = sat_add(dst[i], src[i]);
+  for (uint64_t i = 0; i < cells; ++i) dst[i] = saturating_add(dst[i], src[i]);
   add_total(other.total_);
 }
 
 uint64_t CountMinSketch::inner_product(const CountMinSketch& other) const {
   if (width_ != other.width_ || depth_ != other.depth_ || seed_ != other.seed_)
     raise_value("Cannot compute inner product: sketches must have matching dimensions and seed");
-  uint64_t best = kMax;
+  uint64_t best = kSaturated;
   for (uint64_t r = 0; r < depth_; ++r) {
     auto a = row(r);
     auto b = other.row(r);
     uint64_t dot = 0;
-    for (uint64_t c = 0; c < width_; ++c) dot = sat_add(dot, sat_mul(a[c], b[c]));
+    for (uint64_t c = 0; c < width_; ++c) dot = saturating_add(dot, saturating_mul(a[c], b[c]));
     if (dot < best) best = dot;
   }
   return best;

@@ -6,21 +6,16 @@
 #include <utility>
 
 #include "utils/errors.h"
+#include "utils/saturating.h"
 
 namespace vorp {
 
 namespace {
 
-constexpr uint64_t kMax = UINT64_MAX;
 
 // Room reserved up front; a larger k grows on demand so that a huge k does
 // not commit memory the tracker may never use.
 constexpr uint64_t kEagerReserve = uint64_t{1} << 16;
-
-inline uint64_t sat_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? kMax : r;
-}
 
 }  // namespace
 
@@ -150,7 +145,7 @@ void TopK::add_count(std::string_view item, uint64_t count) {
   auto it = index_.find(item);
   if (it != index_.end()) {
     const Id e = it->second;
-    raise_count(e, sat_add(entries_[e].count, count));
+    raise_count(e, saturating_add(entries_[e].count, count));
     return;
   }
   const uint64_t len = entries_.size();
@@ -176,7 +171,7 @@ void TopK::add_count(std::string_view item, uint64_t count) {
   }
   entries_[e].node = &*index_.insert(std::move(node)).position;
   entries_[e].error = floor;
-  raise_count(e, sat_add(count, floor));
+  raise_count(e, saturating_add(count, floor));
 }
 
 uint64_t TopK::query(std::string_view item) const noexcept {
@@ -239,14 +234,14 @@ void TopK::merge(const TopK& other) {
     auto o = other.index_.find(item);
     if (o != other.index_.end()) {
       const Entry& theirs = other.entries_[o->second];
-      merged.push_back({std::string(item), sat_add(count, theirs.count), sat_add(error, theirs.error)});
+      merged.push_back({std::string(item), saturating_add(count, theirs.count), saturating_add(error, theirs.error)});
     } else {
-      merged.push_back({std::string(item), sat_add(count, other_floor), sat_add(error, other_floor)});
+      merged.push_back({std::string(item), saturating_add(count, other_floor), saturating_add(error, other_floor)});
     }
   });
   other.for_each(other.size(), [&](std::string_view item, uint64_t count, uint64_t error) {
     if (!contains(item))
-      merged.push_back({std::string(item), sat_add(count, self_floor), sat_add(error, self_floor)});
+      merged.push_back({std::string(item), saturating_add(count, self_floor), saturating_add(error, self_floor)});
   });
   // Count descending, then item bytes ascending (unsigned, prefix first:
   // std::string's ordering). Items are unique, so the order is total.
@@ -286,9 +281,8 @@ std::string TopK::repr() const {
 }
 
 uint64_t TopK::size_in_bytes() const noexcept {
-  uint64_t total;
-  if (__builtin_mul_overflow(k_, uint64_t{32}, &total)) total = kMax;
-  for (const Entry& e : entries_) total = sat_add(total, sat_add(e.node->first.size(), 16));
+  uint64_t total = saturating_mul(k_, 32);
+  for (const Entry& e : entries_) total = saturating_add(total, saturating_add(e.node->first.size(), 16));
   return total;
 }
 
