@@ -21,9 +21,14 @@
 #include <vector>
 
 #include "bloom/bloom_format.h"
+#include "count_min_sketch/count_min_sketch_format.h"
+#include "counting_bloom/counting_bloom_format.h"
+#include "cuckoo/cuckoo_format.h"
 #include "hyperloglog/hyperloglog_format.h"
 #include "minhash/minhash_format.h"
 #include "sample_record.h"
+#include "scalable_bloom/scalable_bloom_format.h"
+#include "topk/topk_format.h"
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
 #include "utils/persistence.h"
@@ -129,6 +134,16 @@ const Decoder kDecoders[] = {
     {"HyperLogLog json", json_case<HyperLogLogFormat>},
     {"MinHash bytes", bytes_case<MinHashFormat>},
     {"MinHash json", json_case<MinHashFormat>},
+    {"CountingBloomFilter bytes", bytes_case<CountingBloomFormat>},
+    {"CountingBloomFilter json", json_case<CountingBloomFormat>},
+    {"ScalableBloomFilter bytes", bytes_case<ScalableBloomFormat>},
+    {"ScalableBloomFilter json", json_case<ScalableBloomFormat>},
+    {"CuckooFilter bytes", bytes_case<CuckooFormat>},
+    {"CuckooFilter json", json_case<CuckooFormat>},
+    {"CountMinSketch bytes", bytes_case<CountMinSketchFormat>},
+    {"CountMinSketch json", json_case<CountMinSketchFormat>},
+    {"TopK bytes", bytes_case<TopKFormat>},
+    {"TopK json", json_case<TopKFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {

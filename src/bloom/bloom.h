@@ -10,6 +10,7 @@
 #include "utils/hash.h"
 #include "utils/modulus.h"
 #include "utils/probe.h"
+#include "utils/saturating.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -77,12 +78,6 @@ class BloomFilter {
   BloomFilterData data_;
   Modulus positions_;
 };
-
-// Saturating u64 addition, shared by every counter and total.
-inline uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
-  uint64_t sum = a + b;
-  return sum < a ? UINT64_MAX : sum;
-}
 
 namespace bloom_detail {
 // Probe positions of one item, kept between planning and applying a block.

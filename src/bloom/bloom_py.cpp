@@ -1,12 +1,14 @@
 // Python face of BloomFilter: thin functions over the core, one table line each.
 #include "bloom/bloom.h"
 #include "bloom/bloom_format.h"
+#include "module/common_methods.h"
 #include "module/frame.h"
 
 namespace vorp {
 namespace {
 
 using BF = BloomFilter;
+using Persist = Persistence<BloomFormat>;
 
 BF construct(std::optional<uint64_t> expected_items, double false_positive_rate, std::optional<uint64_t> num_bits,
              std::optional<uint32_t> num_hashes, uint64_t seed) {
@@ -36,36 +38,6 @@ std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {
                    [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }
-
-void merge(BF& bf, const BF& other) { bf.merge(other); }
-BF union_of(const BF& a, const BF& b) {
-  BF result = a;
-  result.merge(b);
-  return result;
-}
-BF intersection(const BF& bf, const BF& other) { return bf.intersection(other); }
-BF copy(const BF& bf) { return bf; }
-void clear(BF& bf) { bf.clear(); }
-
-Bytes to_bytes(const BF& bf) { return persist::to_bytes<BloomFormat>(bf); }
-BF from_bytes(const ByteSeq& data) { return persist::from_bytes<BloomFormat>(data.view()); }
-std::string to_json(const BF& bf) { return persist::to_json<BloomFormat>(bf); }
-BF from_json(const Text& data) { return persist::from_json<BloomFormat>(data.view()); }
-void save(const BF& bf, const Text& path) { persist::save<BloomFormat>(bf, path.str()); }
-BF load(const Text& path) { return persist::load<BloomFormat>(path.str()); }
-
-uint64_t num_bits(const BF& bf) { return bf.num_bits(); }
-uint64_t num_hashes(const BF& bf) { return bf.num_hashes(); }
-uint64_t size_in_bytes(const BF& bf) { return bf.size_in_bytes(); }
-double false_positive_rate(const BF& bf) { return bf.false_positive_rate(); }
-uint64_t seed(const BF& bf) { return bf.seed(); }
-uint64_t bit_count(const BF& bf) { return bf.bit_count(); }
-double fill_ratio(const BF& bf) { return bf.fill_ratio(); }
-double estimate_count(const BF& bf) { return bf.estimate_count(); }
-std::string health(const BF& bf) { return bf.health(); }
-bool is_saturated(const BF& bf) { return bf.is_saturated(); }
-uint64_t length(const BF& bf) { return bf.count(); }
-std::string repr(const BF& bf) { return bf.repr(); }
 
 constexpr const char* kDescription =
     "A space-efficient probabilistic data structure for set membership testing.\n"
@@ -106,43 +78,43 @@ void register_bloom_filter(PyObject* module) {
   c.batch<"query_many", query_many>("query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", contains_hash>("contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
   c.batch<"query_hashes", query_hashes>("query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
-  c.method<"merge", merge>(
+  c.method<"merge", &BF::merge>(
       "merge($self, other)\n--\n\nMerge another Bloom filter into this one (union operation).\n\n"
       "Both filters must have the same configuration (num_bits, num_hashes, seed).");
-  c.method<"intersection", intersection>(
+  c.method<"intersection", &BF::intersection>(
       "intersection($self, other)\n--\n\nCompute intersection with another Bloom filter.\n\n"
       "Returns a new filter containing items that might be in both filters.");
-  c.method<"copy", copy>("copy($self)\n--\n\nCreate a deep copy of this Bloom filter.");
-  c.method<"clear", clear>("clear($self)\n--\n\nClear all items from the Bloom filter.");
-  c.method<"to_bytes", to_bytes>(
+  c.method<"copy", copy_of<BF>>("copy($self)\n--\n\nCreate a deep copy of this Bloom filter.");
+  c.method<"clear", &BF::clear>("clear($self)\n--\n\nClear all items from the Bloom filter.");
+  c.method<"to_bytes", &Persist::to_bytes>(
       "to_bytes($self)\n--\n\nSerialize the Bloom filter to bytes (compact binary format).");
-  c.static_method<"from_bytes", from_bytes>("from_bytes(data)\n--\n\nDeserialize a Bloom filter from bytes.");
-  c.method<"to_json", to_json>("to_json($self)\n--\n\nSerialize the Bloom filter to a JSON string.");
-  c.static_method<"from_json", from_json>(
+  c.static_method<"from_bytes", &Persist::from_bytes>("from_bytes(data)\n--\n\nDeserialize a Bloom filter from bytes.");
+  c.method<"to_json", &Persist::to_json>("to_json($self)\n--\n\nSerialize the Bloom filter to a JSON string.");
+  c.static_method<"from_json", &Persist::from_json>(
       "from_json(data)\n--\n\nDeserialize a Bloom filter from a JSON string.");
-  c.method<"save", save>("save($self, path)\n--\n\nSave the Bloom filter to a file.");
-  c.static_method<"load", load>("load(path)\n--\n\nLoad a Bloom filter from a file.");
-  c.getter<"num_bits", num_bits>("Get the number of bits in the filter.");
-  c.getter<"num_hashes", num_hashes>("Get the number of hash functions used.");
-  c.getter<"size_in_bytes", size_in_bytes>("Get the memory footprint in bytes.");
-  c.getter<"false_positive_rate", false_positive_rate>(
+  c.method<"save", &Persist::save>("save($self, path)\n--\n\nSave the Bloom filter to a file.");
+  c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad a Bloom filter from a file.");
+  c.getter<"num_bits", &BF::num_bits>("Get the number of bits in the filter.");
+  c.getter<"num_hashes", &BF::num_hashes>("Get the number of hash functions used.");
+  c.getter<"size_in_bytes", &BF::size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"false_positive_rate", &BF::false_positive_rate>(
       "Get the estimated false positive rate based on the observed fill.");
-  c.getter<"seed", seed>("Get the seed used for hashing.");
-  c.method<"bit_count", bit_count>("bit_count($self)\n--\n\nGet the number of bits set to 1.");
-  c.method<"fill_ratio", fill_ratio>("fill_ratio($self)\n--\n\nGet the fill ratio (fraction of bits set).");
-  c.method<"estimate_count", estimate_count>(
+  c.getter<"seed", &BF::seed>("Get the seed used for hashing.");
+  c.method<"bit_count", &BF::bit_count>("bit_count($self)\n--\n\nGet the number of bits set to 1.");
+  c.method<"fill_ratio", &BF::fill_ratio>("fill_ratio($self)\n--\n\nGet the fill ratio (fraction of bits set).");
+  c.method<"estimate_count", &BF::estimate_count>(
       "estimate_count($self)\n--\n\nEstimate the number of items in the filter based on fill ratio.\n\n"
       "This can be more accurate than `len()` after merging filters.");
-  c.method<"health", health>(
+  c.method<"health", &BF::health>(
       "health($self)\n--\n\nReturn a compact operational health signal based on observed fill.");
-  c.method<"is_saturated", is_saturated>(
+  c.method<"is_saturated", &BF::is_saturated>(
       "is_saturated($self)\n--\n\nWhether the observed fill is high enough to make estimates unreliable.");
-  c.len<length>();
+  c.len<&BF::count>();
   c.contains<contains>();
-  c.repr<repr>();
-  c.union_op<union_of>();
-  c.intersection_op<intersection>();
-  c.inplace_union<merge>();
+  c.repr<&BF::repr>();
+  c.union_op<merged_copy<BF, &BF::merge>>();
+  c.intersection_op<&BF::intersection>();
+  c.inplace_union<&BF::merge>();
   c.finish(module);
 }
 

@@ -4,12 +4,6 @@
 
 namespace vorp {
 
-uint64_t saturating_u64(double value) {
-  if (!(value > 0.0)) return 0;  // also NaN
-  if (value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<uint64_t>(value);
-}
-
 uint64_t optimal_num_bits(uint64_t expected_items, double false_positive_rate) {
   return saturating_u64(std::ceil(std::log(false_positive_rate) * static_cast<double>(expected_items) /
                                   -0.4804530139182014));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "utils/saturating.h"
+
 namespace vorp {
 
 // Bits for n items at rate p: ceil(ln(p) * n / -(ln 2)^2), saturated to u64.
@@ -14,9 +16,6 @@ uint32_t optimal_num_hashes(uint64_t num_bits, uint64_t expected_items);
 
 // The item count assumed when only a size is given: max(1, m / 10).
 inline uint64_t assumed_items(uint64_t num_bits) { return num_bits / 10 > 0 ? num_bits / 10 : 1; }
-
-// Saturating double -> u64 (negative and NaN give 0).
-uint64_t saturating_u64(double value);
 
 // Words needed for m bits, without overflow near 2^64.
 inline uint64_t words_for_bits(uint64_t num_bits) { return num_bits / 64 + (num_bits % 64 != 0); }

@@ -7,13 +7,13 @@
 namespace vorp {
 
 void register_bloom_filter(PyObject* module);
-void register_counting_bloom_filter(PyObject* module) __attribute__((weak));
-void register_scalable_bloom_filter(PyObject* module) __attribute__((weak));
-void register_cuckoo_filter(PyObject* module) __attribute__((weak));
-void register_hyperloglog(PyObject* module) __attribute__((weak));
-void register_count_min_sketch(PyObject* module) __attribute__((weak));
-void register_minhash(PyObject* module) __attribute__((weak));
-void register_topk(PyObject* module) __attribute__((weak));
+void register_counting_bloom_filter(PyObject* module);
+void register_scalable_bloom_filter(PyObject* module);
+void register_cuckoo_filter(PyObject* module);
+void register_hyperloglog(PyObject* module);
+void register_count_min_sketch(PyObject* module);
+void register_minhash(PyObject* module);
+void register_topk(PyObject* module);
 
 inline void register_classes(PyObject* module) {
   using Register = void (*)(PyObject*);
@@ -22,9 +22,7 @@ inline void register_classes(PyObject* module) {
       register_cuckoo_filter, register_hyperloglog, register_count_min_sketch,
       register_minhash, register_topk,
   };
-  for (Register add : in_order) {
-    if (add != nullptr) add(module);  // structures still being built are absent
-  }
+  for (Register add : in_order) add(module);
 }
 
 }  // namespace vorp

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <string>
 #include <tuple>
@@ -33,13 +34,28 @@ struct FixedString {
   constexpr FixedString(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
+// Parameter lists of bound callables: free functions, or member functions
+// of the state record (whose object parameter comes first).
 template <class F>
 struct FnTraits;
 template <class R, class... A>
 struct FnTraits<R (*)(A...)> {
-  using Ret = R;
   using Params = std::tuple<A...>;
 };
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...)> {
+  using Params = std::tuple<C&, A...>;
+};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const> {
+  using Params = std::tuple<const C&, A...>;
+};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...) const> {};
 
 template <class T>
 using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
@@ -129,7 +145,7 @@ struct BoundArgs {
 
   template <class Fn, size_t... I, class... Front>
   decltype(auto) apply_impl(Fn&& fn, std::index_sequence<I...>, Front&&... front) {
-    return fn(std::forward<Front>(front)..., Arg<Plain<P>>::get(std::get<I>(holders))...);
+    return std::invoke(fn, std::forward<Front>(front)..., Arg<Plain<P>>::get(std::get<I>(holders))...);
   }
 };
 
@@ -206,7 +222,7 @@ PyObject* getter_trampoline(PyObject* self, void*) {
     auto* inst = as_instance<S>(self);
     Borrow borrow;
     borrow.shared(inst->borrow);
-    return to_py(Fn(inst->state));
+    return to_py(std::invoke(Fn, inst->state));
   });
 }
 
@@ -222,7 +238,7 @@ Py_ssize_t length_trampoline(PyObject* self) {
     auto* inst = as_instance<S>(self);
     Borrow borrow;
     borrow.shared(inst->borrow);
-    uint64_t n = Fn(inst->state);
+    uint64_t n = std::invoke(Fn, inst->state);
     if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
       PyErr_SetNone(PyExc_OverflowError);
       throw PythonErrorSet{};
@@ -288,10 +304,10 @@ PyObject* operator_trampoline(PyObject* left, PyObject* right) {
       Py_RETURN_NOTIMPLEMENTED;
     }
     if constexpr (InPlace) {
-      Fn(a->state, b->state);
+      std::invoke(Fn, a->state, b->state);
       return Py_NewRef(left);
     } else {
-      return to_py(Fn(a->state, b->state));
+      return to_py(std::invoke(Fn, a->state, b->state));
     }
   });
 }

@@ -50,6 +50,8 @@ PyObject* to_py(T&& value) {
     return checked(PyLong_FromLongLong(value));
   } else if constexpr (std::is_floating_point_v<V>) {
     return checked(PyFloat_FromDouble(value));
+  } else if constexpr (std::is_same_v<V, const char*>) {
+    return checked(PyUnicode_FromString(value));
   } else if constexpr (std::is_same_v<V, std::string>) {
     return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
   } else if constexpr (std::is_same_v<V, Bytes>) {

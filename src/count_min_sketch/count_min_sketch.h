@@ -1,0 +1,122 @@
+// Count-min sketch: `depth` rows of `width` saturating 64-bit counters. Each
+// row hashes an item with its own seed; a query is the minimum over the rows,
+// so estimates can be too high but never too low (short of saturation).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/modulus.h"
+#include "utils/record.h"
+
+namespace vorp {
+
+// Persistent record: the table row by row plus the sizes, total and seed.
+struct CountMinSketchData {
+  static constexpr const char* kName = "CountMinSketchData";
+  uint8_t version = 0;
+  std::vector<std::vector<uint64_t>> table;
+  uint64_t width = 0;
+  uint64_t depth = 0;
+  uint64_t count = 0;  // total_count
+  uint64_t seed = 0;
+  template <class V>
+  void describe(V& v) {
+    // A document without "version" reads as 0 and fails validation.
+    v.field("version", version, Default{0});
+    v.field("table", table);
+    v.field("width", width);
+    v.field("depth", depth);
+    v.field("count", count);
+    v.field("seed", seed);
+  }
+};
+
+class CountMinSketch {
+ public:
+  // Sizes from (width, depth) or from (error_rate, confidence); checks run
+  // in a fixed order and the first failure raises ValueError.
+  static CountMinSketch create(std::optional<uint64_t> width, std::optional<uint64_t> depth,
+                               std::optional<double> error_rate, std::optional<double> confidence,
+                               uint64_t seed);
+
+  // A zeroed table; width and depth must be at least 1. A table that cannot
+  // be addressed or allocated throws std::bad_alloc.
+  CountMinSketch(uint64_t width, uint64_t depth, uint64_t seed);
+
+  CountMinSketch(const CountMinSketch& other);
+  CountMinSketch& operator=(const CountMinSketch& other);
+  CountMinSketch(CountMinSketch&&) noexcept = default;
+  CountMinSketch& operator=(CountMinSketch&&) noexcept = default;
+
+  void add_bytes(std::string_view item, uint64_t count) noexcept;
+  void add_hash(uint64_t hash, uint64_t count) noexcept;
+  uint64_t query_bytes(std::string_view item) const noexcept;
+  uint64_t query_hash(uint64_t hash) const noexcept;
+
+  // Batch paths: no Python, no allocation per item.
+  template <class Seq>
+  void update(const Seq& items) noexcept {
+    for (std::string_view item : items) add_counters_bytes(item, 1);
+    add_total(static_cast<uint64_t>(items.size()));
+  }
+  template <class Seq>
+  void update_hashes(const Seq& hashes) noexcept {
+    for (uint64_t h : hashes) add_counters_hash(h, 1);
+    add_total(static_cast<uint64_t>(hashes.size()));
+  }
+
+  void merge(const CountMinSketch& other);
+  uint64_t inner_product(const CountMinSketch& other) const;
+  void clear() noexcept;
+
+  double error_rate() const noexcept;
+  double confidence() const noexcept;
+  uint64_t error_bound() const noexcept;
+  uint64_t size_in_bytes() const noexcept { return width_ * depth_ * 8; }
+  std::string repr() const;
+
+  uint64_t width() const noexcept { return width_; }
+  uint64_t depth() const noexcept { return depth_; }
+  uint64_t seed() const noexcept { return seed_; }
+  uint64_t total_count() const noexcept { return total_; }
+
+  std::span<uint64_t> row(uint64_t r) noexcept { return {table_.get() + r * width_, width_}; }
+  std::span<const uint64_t> row(uint64_t r) const noexcept {
+    return {table_.get() + r * width_, width_};
+  }
+
+  static constexpr uint8_t kDataVersion = 2;
+  CountMinSketchData to_data() const;
+  // First broken rule raises ValueError; count and seed are free.
+  static void validate_data(const CountMinSketchData& data);
+  // Expects a record that passed validate_data.
+  static CountMinSketch from_data(const CountMinSketchData& data);
+
+ private:
+  struct FreeDeleter {
+    void operator()(uint64_t* p) const noexcept { std::free(p); }
+  };
+  using Table = std::unique_ptr<uint64_t[], FreeDeleter>;
+
+  static Table allocate(uint64_t width, uint64_t depth, bool zeroed);
+  uint64_t hash_column(uint64_t hash, uint64_t row_seed) const noexcept;
+  void add_counters_bytes(std::string_view item, uint64_t count) noexcept;
+  void add_counters_hash(uint64_t hash, uint64_t count) noexcept;
+  void add_total(uint64_t count) noexcept;
+
+  uint64_t width_;
+  uint64_t depth_;
+  uint64_t seed_;
+  uint64_t total_ = 0;
+  Modulus columns_;
+  Table table_;  // depth rows of width counters, row after row
+};
+
+}  // namespace vorp

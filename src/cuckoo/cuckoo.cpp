@@ -1,0 +1,201 @@
+#include "cuckoo/cuckoo.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <random>
+
+#include "utils/errors.h"
+#include "utils/hash.h"
+
+namespace vorp {
+
+namespace {
+
+// Per-thread SplitMix64 stream seeded from the OS; eviction needs no lock and
+// threads never share state. Bits are handed out from a 64-bit pool so a kick
+// costs two bits, not a whole draw.
+class EvictionRng {
+ public:
+  EvictionRng() noexcept {
+    uint64_t s;
+    try {
+      std::random_device rd;
+      s = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    } catch (...) {
+      // No OS entropy source: eviction only needs unpredictability, not secrecy.
+      s = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          reinterpret_cast<uintptr_t>(this);
+    }
+    state_ = s;
+  }
+
+  unsigned bits(unsigned n) noexcept {
+    if (avail_ < n) {
+      pool_ = splitmix64(state_);
+      state_ += kGamma;
+      avail_ = 64;
+    }
+    unsigned v = static_cast<unsigned>(pool_ & ((1u << n) - 1));
+    pool_ >>= n;
+    avail_ -= n;
+    return v;
+  }
+
+ private:
+  uint64_t state_;
+  uint64_t pool_ = 0;
+  unsigned avail_ = 0;
+};
+
+EvictionRng& eviction_rng() noexcept {
+  thread_local EvictionRng rng;
+  return rng;
+}
+
+inline uint16_t nonzero_fp(uint64_t h) noexcept {
+  uint16_t fp = static_cast<uint16_t>(h);
+  return fp == 0 ? 1 : fp;
+}
+
+}  // namespace
+
+uint64_t CuckooFilter::buckets_for_capacity(uint64_t capacity) noexcept {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t q = (capacity > kMax - 3 ? kMax : capacity + 3) / 4;
+  double x = std::ceil(static_cast<double>(q) / 0.95);
+  // 2^64 as a double; x is never negative or NaN here.
+  uint64_t b = x >= 18446744073709551616.0 ? kMax : static_cast<uint64_t>(x);
+  if (b < 2) return 1;
+  if (b > (uint64_t{1} << 63)) return uint64_t{1} << 63;  // unreachable from q <= 2^62
+  return std::bit_ceil(b);
+}
+
+CuckooFilter::CuckooFilter(uint64_t capacity, uint64_t seed) : capacity_(capacity), seed_(seed) {
+  if (capacity == 0) raise_value("capacity must be positive");
+  uint64_t n = buckets_for_capacity(capacity);
+  if (n > buckets_.max_size()) throw std::bad_alloc();
+  buckets_.resize(n);
+  mask_ = n - 1;
+}
+
+CuckooFilter::CuckooFilter(std::vector<Bucket> buckets, uint64_t capacity, uint64_t count,
+                           uint64_t seed)
+    : buckets_(std::move(buckets)),
+      mask_(buckets_.size() - 1),
+      capacity_(capacity),
+      count_(count),
+      seed_(seed) {}
+
+CuckooFilter::Key CuckooFilter::key_for_item(std::string_view bytes) const noexcept {
+  return {nonzero_fp(hash_with_seed(bytes, seed_ ^ kGamma)), hash_with_seed(bytes, seed_) & mask_};
+}
+
+CuckooFilter::Key CuckooFilter::key_for_hash(uint64_t hash) const noexcept {
+  uint64_t x = hash ^ seed_;
+  return {nonzero_fp(splitmix64(x ^ kGamma)), splitmix64(x) & mask_};
+}
+
+uint64_t CuckooFilter::alt_bucket(uint64_t bucket, uint16_t fp) const noexcept {
+  const unsigned char le[2] = {static_cast<unsigned char>(fp), static_cast<unsigned char>(fp >> 8)};
+  return bucket ^ (hash_with_seed(le, 2, seed_ ^ kAltSeed) & mask_);
+}
+
+bool CuckooFilter::place(uint64_t b, uint16_t fp) noexcept {
+  for (uint16_t& slot : buckets_[b].fingerprints) {
+    if (slot == 0) {
+      slot = fp;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CuckooFilter::insert(Key key) noexcept {
+  if (count_ >= capacity_) return false;
+  uint16_t fp = key.fp;
+  if (place(key.bucket, fp)) {
+    ++count_;
+    return true;
+  }
+  const uint64_t i2 = alt_bucket(key.bucket, fp);
+  if (place(i2, fp)) {
+    ++count_;
+    return true;
+  }
+
+  // Both candidates are full: kick fingerprints along their alternate buckets,
+  // logging every overwrite so a failed walk can be put back exactly.
+  struct Undo {
+    uint64_t bucket;
+    uint16_t fp;
+    uint8_t slot;
+  };
+  std::array<Undo, kMaxKicks> log;
+  EvictionRng& rng = eviction_rng();
+  uint64_t cur = rng.bits(1) ? i2 : key.bucket;
+  for (unsigned kick = 0; kick < kMaxKicks; ++kick) {
+    const unsigned s = rng.bits(2);
+    uint16_t& slot = buckets_[cur].fingerprints[s];
+    const uint16_t victim = slot;
+    slot = fp;
+    log[kick] = {cur, victim, static_cast<uint8_t>(s)};
+    cur = alt_bucket(cur, victim);
+    fp = victim;
+    if (place(cur, fp)) {
+      ++count_;
+      return true;
+    }
+  }
+  for (unsigned n = kMaxKicks; n-- > 0;) {
+    buckets_[log[n].bucket].fingerprints[log[n].slot] = log[n].fp;
+  }
+  return false;
+}
+
+bool CuckooFilter::contains(Key key) const noexcept {
+  for (uint16_t slot : buckets_[key.bucket].fingerprints) {
+    if (slot == key.fp) return true;
+  }
+  for (uint16_t slot : buckets_[alt_bucket(key.bucket, key.fp)].fingerprints) {
+    if (slot == key.fp) return true;
+  }
+  return false;
+}
+
+bool CuckooFilter::remove(Key key) noexcept {
+  for (uint64_t b : {key.bucket, alt_bucket(key.bucket, key.fp)}) {
+    for (uint16_t& slot : buckets_[b].fingerprints) {
+      if (slot == key.fp) {
+        slot = 0;
+        --count_;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CuckooFilter::clear() noexcept {
+  for (Bucket& b : buckets_) b = Bucket{};
+  count_ = 0;
+}
+
+const char* CuckooFilter::health() const noexcept {
+  const double f = load_factor();
+  if (f >= 0.95) return "saturated";
+  if (f >= 0.85) return "warning";
+  return "healthy";
+}
+
+std::string CuckooFilter::repr() const {
+  char percent[64];
+  std::snprintf(percent, sizeof percent, "%.2f", load_factor() * 100.0);
+  return "CuckooFilter(capacity=" + std::to_string(capacity_) + ", count=" + std::to_string(count_) +
+         ", load_factor=" + percent + "%)";
+}
+
+}  // namespace vorp

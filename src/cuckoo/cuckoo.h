@@ -1,0 +1,112 @@
+// Cuckoo filter: 16-bit fingerprints in buckets of four slots, two candidate
+// buckets per item, bounded random eviction that is fully undone on failure.
+// Plain C++; the Python-facing layer lives in cuckoo_py.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/record.h"
+
+namespace vorp {
+
+struct Bucket {
+  static constexpr const char* kName = "Bucket";
+  static constexpr unsigned kSlots = 4;
+  // 0 marks an empty slot; a stored fingerprint is never 0.
+  std::array<uint16_t, kSlots> fingerprints{};
+
+  bool operator==(const Bucket&) const = default;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("fingerprints", fingerprints);
+  }
+};
+static_assert(sizeof(Bucket) == 8);
+
+class CuckooFilter {
+ public:
+  static constexpr unsigned kMaxKicks = 500;
+  // Seed modifier of the alternate-bucket hash.
+  static constexpr uint64_t kAltSeed = 0xD6E8FEB86659FD93ULL;
+
+  // Where an item lives: its fingerprint and its primary bucket.
+  struct Key {
+    uint16_t fp;
+    uint64_t bucket;
+  };
+
+  // Power-of-two bucket count that keeps `capacity` at or below 95 % of the slots.
+  static uint64_t buckets_for_capacity(uint64_t capacity) noexcept;
+
+  // Raises ValueError for a zero capacity; std::bad_alloc for an impossible table.
+  CuckooFilter(uint64_t capacity, uint64_t seed);
+
+  // Adopts a table whose consistency the caller has already checked.
+  CuckooFilter(std::vector<Bucket> buckets, uint64_t capacity, uint64_t count, uint64_t seed);
+
+  Key key_for_item(std::string_view bytes) const noexcept;
+  Key key_for_hash(uint64_t hash) const noexcept;
+
+  // False when full or when eviction gives up; a refusal changes nothing.
+  bool insert(Key key) noexcept;
+  bool contains(Key key) const noexcept;
+  // Removes at most one copy of the fingerprint.
+  bool remove(Key key) noexcept;
+  void clear() noexcept;
+
+  uint64_t alt_bucket(uint64_t bucket, uint16_t fp) const noexcept;
+
+  const std::vector<Bucket>& buckets() const noexcept { return buckets_; }
+  uint64_t num_buckets() const noexcept { return buckets_.size(); }
+  uint64_t capacity() const noexcept { return capacity_; }
+  uint64_t count() const noexcept { return count_; }
+  uint64_t seed() const noexcept { return seed_; }
+  double load_factor() const noexcept {
+    return static_cast<double>(count_) / static_cast<double>(capacity_);
+  }
+  uint64_t size_in_bytes() const noexcept { return sizeof(Bucket) * buckets_.size(); }
+  const char* health() const noexcept;
+  std::string repr() const;
+
+ private:
+  // Stores fp in the first empty slot of bucket b; false when b is full.
+  bool place(uint64_t b, uint16_t fp) noexcept;
+
+  std::vector<Bucket> buckets_;
+  uint64_t mask_;  // num_buckets - 1
+  uint64_t capacity_;
+  uint64_t count_ = 0;
+  uint64_t seed_;
+};
+
+// Persisted form, in serialized field order. `capacity` may be absent in
+// stored data; it then defaults to the number of slots.
+struct CuckooFilterData {
+  static constexpr const char* kName = "CuckooFilterData";
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;  // read as 0 when JSON leaves it out
+  std::vector<Bucket> buckets;
+  uint64_t num_buckets = 0;
+  std::optional<uint64_t> capacity;
+  uint64_t count = 0;
+  uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{0});
+    v.field("buckets", buckets);
+    v.field("num_buckets", num_buckets);
+    v.field("capacity", capacity);
+    v.field("count", count);
+    v.field("seed", seed);
+  }
+};
+
+}  // namespace vorp

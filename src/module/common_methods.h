@@ -1,0 +1,82 @@
+// Methods whose body is the same for every class, bound once per state
+// record: copies, unions built from a merge, and the six persistence calls
+// over a class's format description (see utils/persistence.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "module/args.h"
+#include "module/frame.h"
+#include "utils/bytes.h"
+#include "utils/persistence.h"
+
+namespace vorp {
+
+// The state parameter of a bound member or function (S& or const S&).
+template <auto Fn>
+using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(Fn)>::Params>;
+
+// Adapters from a core operation on item bytes or on one caller hash to the
+// single-item and batch methods. Batch forms run without the GIL.
+template <auto Fn>
+decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
+  return std::invoke(Fn, s, item.bytes());
+}
+
+template <auto Fn>
+void on_each_item(SelfOf<Fn> s, const Items& items) {
+  for (std::string_view item : items) std::invoke(Fn, s, item);
+}
+
+template <auto Fn>
+void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
+  for (uint64_t hash : hashes) std::invoke(Fn, s, hash);
+}
+
+// Per-element results, in input order.
+template <auto Fn, class Inputs>
+auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
+  std::vector<std::decay_t<decltype(std::invoke(Fn, s, inputs[0]))>> out;
+  out.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) out.push_back(std::invoke(Fn, s, inputs[i]));
+  return out;
+}
+template <auto Fn>
+auto map_items(SelfOf<Fn> s, const Items& items) {
+  return map_each<Fn>(s, items);
+}
+template <auto Fn>
+auto map_hashes(SelfOf<Fn> s, const Hashes& hashes) {
+  return map_each<Fn>(s, hashes);
+}
+
+template <class S>
+S copy_of(const S& s) {
+  return s;
+}
+
+// a | b: a copy of a with b merged in; both operands stay as they were.
+template <class S, auto Merge>
+S merged_copy(const S& a, const S& b) {
+  S result = a;
+  std::invoke(Merge, result, b);
+  return result;
+}
+
+template <class F>
+struct Persistence {
+  using S = typename F::State;
+  static Bytes to_bytes(const S& s) { return persist::to_bytes<F>(s); }
+  static S from_bytes(const ByteSeq& data) { return persist::from_bytes<F>(data.view()); }
+  static std::string to_json(const S& s) { return persist::to_json<F>(s); }
+  static S from_json(const Text& data) { return persist::from_json<F>(data.view()); }
+  static void save(const S& s, const Text& path) { persist::save<F>(s, path.str()); }
+  static S load(const Text& path) { return persist::load<F>(path.str()); }
+};
+
+}  // namespace vorp

@@ -1,0 +1,130 @@
+#include "scalable_bloom/scalable_bloom.h"
+
+#include <cmath>
+#include <utility>
+
+#include "bloom/bloom.h"
+#include "bloom/sizing.h"
+#include "utils/errors.h"
+#include "utils/probe.h"
+
+namespace vorp {
+
+BloomFilterSlice ScalableBloomFilter::make_slice(uint64_t capacity, double fpr) {
+  BloomFilterSlice s;
+  s.num_bits = optimal_num_bits(capacity, fpr);
+  s.num_hashes = optimal_num_hashes(s.num_bits, capacity);
+  s.capacity = capacity;
+  s.fpr = fpr;
+  // A rate that underflowed to 0 saturates num_bits at 2^64 - 1; the 2^58
+  // words then fail to allocate with bad_alloc (MemoryError in Python).
+  s.bits.assign(words_for_bits(s.num_bits), 0);
+  return s;
+}
+
+BloomFilterSlice ScalableBloomFilter::first_slice() const {
+  return make_slice(data_.initial_capacity, (1.0 - data_.fpr_ratio) * data_.initial_fpr);
+}
+
+BloomFilterSlice ScalableBloomFilter::next_slice() const {
+  if (data_.slices.empty()) return first_slice();
+  const BloomFilterSlice& last = data_.slices.back();
+  return make_slice(saturating_u64(static_cast<double>(last.capacity) * data_.growth_ratio),
+                    last.fpr * data_.fpr_ratio);
+}
+
+ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity,
+                                                double false_positive_rate, double growth_ratio,
+                                                double fpr_ratio, uint64_t seed) {
+  if (initial_capacity == 0) raise_value("initial_capacity must be positive");
+  if (!rate_in_range(false_positive_rate))
+    raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
+  if (!growth_in_range(growth_ratio)) raise_value("growth_ratio must be greater than 1");
+  if (!rate_in_range(fpr_ratio)) raise_value("fpr_ratio must be between 0 and 1 (exclusive)");
+  ScalableBloomFilterData data;
+  data.initial_capacity = initial_capacity;
+  data.initial_fpr = false_positive_rate;
+  data.growth_ratio = growth_ratio;
+  data.fpr_ratio = fpr_ratio;
+  data.seed = seed;
+  ScalableBloomFilter filter(std::move(data));
+  filter.clear();  // appends the first slice
+  return filter;
+}
+
+ScalableBloomFilter::ScalableBloomFilter(ScalableBloomFilterData data) : data_(std::move(data)) {
+  moduli_.reserve(data_.slices.size());
+  for (const BloomFilterSlice& s : data_.slices) moduli_.emplace_back(s.num_bits);
+}
+
+bool ScalableBloomFilter::slice_holds(size_t index, HashPair pair) const {
+  const BloomFilterSlice& s = data_.slices[index];
+  const uint64_t* w = s.bits.data();
+  return all_probes(moduli_[index], s.num_hashes, pair,
+                    [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; });
+}
+
+bool ScalableBloomFilter::contains(HashPair pair) const {
+  for (size_t i = 0; i < data_.slices.size(); ++i)
+    if (slice_holds(i, pair)) return true;
+  return false;
+}
+
+void ScalableBloomFilter::insert(HashPair pair) {
+  if (contains(pair)) return;
+  if (data_.slices.empty() || data_.slices.back().count >= data_.slices.back().capacity) {
+    // Build and reserve everything that can fail before appending, so a
+    // failed growth leaves the filter untouched.
+    BloomFilterSlice fresh = next_slice();
+    data_.slices.reserve(data_.slices.size() + 1);
+    moduli_.reserve(moduli_.size() + 1);
+    moduli_.emplace_back(fresh.num_bits);
+    data_.slices.push_back(std::move(fresh));
+  }
+  BloomFilterSlice& s = data_.slices.back();
+  uint64_t* w = s.bits.data();
+  for_each_probe(moduli_.back(), s.num_hashes, pair,
+                 [w](uint64_t j) { w[j >> 6] |= uint64_t{1} << (j & 63); });
+  ++s.count;  // count < capacity here, so it cannot wrap
+}
+
+void ScalableBloomFilter::clear() {
+  // Built aside first: a failed allocation leaves the old slices in place.
+  std::vector<BloomFilterSlice> fresh;
+  fresh.push_back(first_slice());
+  std::vector<Modulus> moduli(1, Modulus(fresh[0].num_bits));
+  data_.slices.swap(fresh);
+  moduli_.swap(moduli);
+}
+
+uint64_t ScalableBloomFilter::count() const noexcept {
+  uint64_t total = 0;
+  for (const BloomFilterSlice& s : data_.slices) total = saturating_add(total, s.count);
+  return total;
+}
+
+uint64_t ScalableBloomFilter::capacity() const noexcept {
+  uint64_t total = 0;
+  for (const BloomFilterSlice& s : data_.slices) total = saturating_add(total, s.capacity);
+  return total;
+}
+
+uint64_t ScalableBloomFilter::size_in_bytes() const noexcept {
+  uint64_t total = 0;
+  for (const BloomFilterSlice& s : data_.slices)
+    total = saturating_add(total, 8 * static_cast<uint64_t>(s.bits.size()));
+  return total;
+}
+
+double ScalableBloomFilter::false_positive_rate() const noexcept {
+  if (data_.slices.empty()) return 0.0;
+  double keep = 1.0;
+  for (const BloomFilterSlice& s : data_.slices) keep *= 1.0 - s.fpr;
+  return 1.0 - keep;
+}
+
+const char* ScalableBloomFilter::health() const noexcept {
+  return false_positive_rate() > data_.initial_fpr ? "warning" : "healthy";
+}
+
+}  // namespace vorp

@@ -1,0 +1,105 @@
+// Bloom filter that grows by appending slices, each a plain Bloom filter
+// sized for a capacity and a rate. Plain C++ core: no Python types here.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "utils/hash.h"
+#include "utils/modulus.h"
+#include "utils/record.h"
+
+namespace vorp {
+
+// One slice, fields in serialized order.
+struct BloomFilterSlice {
+  static constexpr const char* kName = "BloomFilterSlice";
+  std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first
+  uint64_t num_bits = 0;
+  uint32_t num_hashes = 0;
+  uint64_t count = 0;     // items inserted into this slice
+  uint64_t capacity = 0;  // insertions accepted before the next slice is appended
+  double fpr = 0.0;       // rate the slice was sized for
+
+  template <class V>
+  void describe(V& v) {
+    v.field("bits", bits);
+    v.field("num_bits", num_bits, kSize);
+    v.field("num_hashes", num_hashes);
+    v.field("count", count, kSize);
+    v.field("capacity", capacity, kSize);
+    v.field("fpr", fpr);
+  }
+};
+
+// Persistent fields, in serialized order.
+struct ScalableBloomFilterData {
+  static constexpr const char* kName = "ScalableBloomFilterData";
+  std::vector<BloomFilterSlice> slices;  // oldest first; the last is active
+  uint64_t initial_capacity = 0;
+  double initial_fpr = 0.0;
+  double growth_ratio = 0.0;
+  double fpr_ratio = 0.0;
+  uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("slices", slices);
+    v.field("initial_capacity", initial_capacity, kSize);
+    v.field("initial_fpr", initial_fpr);
+    v.field("growth_ratio", growth_ratio);
+    v.field("fpr_ratio", fpr_ratio);
+    v.field("seed", seed);
+  }
+};
+
+// Rates and rate ratios lie strictly between 0 and 1 (NaN fails).
+inline bool rate_in_range(double p) noexcept { return p > 0.0 && p < 1.0; }
+// Growth ratios are finite and above 1 (NaN fails).
+inline bool growth_in_range(double g) noexcept { return std::isfinite(g) && g > 1.0; }
+
+class ScalableBloomFilter {
+ public:
+  // Checks the constructor arguments (ValueError) and appends the first slice.
+  static ScalableBloomFilter create(uint64_t initial_capacity, double false_positive_rate,
+                                    double growth_ratio, double fpr_ratio, uint64_t seed);
+
+  // Takes over a record that passed validate_data (it may hold no slice).
+  explicit ScalableBloomFilter(ScalableBloomFilterData data);
+
+  const ScalableBloomFilterData& data() const noexcept { return data_; }
+
+  HashPair item_pair(std::string_view bytes) const noexcept { return hash_pair(bytes, data_.seed); }
+  HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
+
+  // Adds the pair unless some slice already holds it, appending a slice when
+  // the active one is full. A slice that cannot be allocated raises
+  // std::bad_alloc and leaves the filter as it was.
+  void insert(HashPair pair);
+  bool contains(HashPair pair) const;
+  // Replaces all slices by one fresh first slice.
+  void clear();
+
+  uint64_t seed() const noexcept { return data_.seed; }
+  uint64_t num_slices() const noexcept { return data_.slices.size(); }
+  // Totals over the slices, saturating at 2^64 - 1.
+  uint64_t count() const noexcept;
+  uint64_t capacity() const noexcept;
+  uint64_t size_in_bytes() const noexcept;
+  // 1 - prod(1 - fpr) over the slices; 0 without slices.
+  double false_positive_rate() const noexcept;
+  const char* health() const noexcept;
+
+ private:
+  static BloomFilterSlice make_slice(uint64_t capacity, double fpr);
+  BloomFilterSlice first_slice() const;
+  BloomFilterSlice next_slice() const;
+  bool slice_holds(size_t index, HashPair pair) const;
+
+  ScalableBloomFilterData data_;
+  std::vector<Modulus> moduli_;  // one per slice, parallel to data_.slices
+};
+
+}  // namespace vorp

@@ -1,0 +1,146 @@
+// Python face of TopK: thin functions over the core, one table line each.
+// Items are str only and keyed by their UTF-8 text, so this class takes
+// `Text` where the others take `Item`, plus a sequence-of-str converter.
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "module/common_methods.h"
+#include "module/frame.h"
+#include "topk/topk.h"
+#include "topk/topk_format.h"
+
+namespace vorp {
+
+// The UTF-8 texts of a sequence of str (not a str itself, not a bare
+// iterable). Each element is kept alive so its cached UTF-8 buffer can be
+// read with the GIL released; nothing is copied.
+class Texts {
+ public:
+  Texts() = default;
+  Texts(const Texts&) = delete;
+  Texts& operator=(const Texts&) = delete;
+  ~Texts() {
+    for (PyObject* ref : refs_) Py_DECREF(ref);
+  }
+
+  void load(PyObject* obj) {
+    PyObject* it = sequence_iter(obj);
+    Py_ssize_t hint = PyObject_Size(obj);
+    if (hint < 0) {
+      PyErr_Clear();
+      hint = 0;
+    }
+    try {
+      views_.reserve(static_cast<size_t>(hint));
+      refs_.reserve(static_cast<size_t>(hint));
+      while (PyObject* element = PyIter_Next(it)) {
+        refs_.push_back(element);  // owned from here on
+        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+        Py_ssize_t len = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(element, &len);
+        if (utf8 == nullptr) throw PythonErrorSet{};
+        views_.emplace_back(utf8, static_cast<size_t>(len));
+      }
+      if (PyErr_Occurred()) throw PythonErrorSet{};
+    } catch (...) {
+      Py_DECREF(it);
+      throw;
+    }
+    Py_DECREF(it);
+  }
+
+  size_t size() const noexcept { return views_.size(); }
+  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
+  auto begin() const noexcept { return views_.begin(); }
+  auto end() const noexcept { return views_.end(); }
+
+ private:
+  std::vector<std::string_view> views_;
+  std::vector<PyObject*> refs_;
+};
+
+template <>
+struct Arg<Texts> : LoadArg<Texts, true, false> {};
+
+namespace {
+
+using Persist = Persistence<TopKFormat>;
+
+TopK construct(uint64_t k) { return TopK(k); }
+
+// Text is converted in parameter order: the item before the count.
+void add(TopK& t, const Text& item, uint64_t count) { t.add_count(item.view(), count); }
+uint64_t query(const TopK& t, const Text& item) { return t.query(item.view()); }
+bool contains(const TopK& t, const Text& item) { return t.contains(item.view()); }
+
+// The first min(n or k, tracked) counters in list order, as tuples.
+template <class Tuple>
+std::vector<Tuple> top_as(const TopK& t, std::optional<uint64_t> n) {
+  const uint64_t shown = std::min(n.value_or(t.k()), t.size());
+  std::vector<Tuple> out;
+  out.reserve(shown);
+  t.for_each(shown, [&](std::string_view item, uint64_t count, uint64_t error) {
+    if constexpr (std::tuple_size_v<Tuple> == 2) {
+      out.emplace_back(std::string(item), count);
+    } else {
+      out.emplace_back(std::string(item), count, error);
+    }
+  });
+  return out;
+}
+constexpr auto top = top_as<std::tuple<std::string, uint64_t>>;
+constexpr auto top_with_error = top_as<std::tuple<std::string, uint64_t, uint64_t>>;
+
+constexpr const char* kDescription =
+    "A probabilistic data structure for finding the most frequent items in a stream.\n"
+    "\n"
+    "This implements the Space-Saving algorithm, which maintains a fixed-size\n"
+    "list of items and their approximate frequencies. It guarantees that all\n"
+    "items with frequency >= n/k are tracked (where n is total count).";
+
+}  // namespace
+
+void register_topk(PyObject* module) {
+  ClassDef<TopK> c("TopK", "(k)", kDescription);
+  c.constructor<construct>();
+  c.method<"add", add>("add($self, item, count=1)\n--\n\nAdd an item to the tracker.");
+  c.method<"add_count", add>("add_count($self, item, count)\n--\n\nAdd an item with a specific count.");
+  c.batch<"update", &TopK::update<Texts>>(
+      "update($self, items)\n--\n\nAdd multiple items, releasing the GIL while updating counters.");
+  c.batch<"update_many", &TopK::update<Texts>>(
+      "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
+  c.method<"query", query>(
+      "query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.");
+  c.method<"count", query>("count($self, item)\n--\n\nGet the count of an item (alias for query).");
+  c.batch<"query_many", map_each<&TopK::query, Texts>>(
+      "query_many($self, items)\n--\n\nQuery multiple item counts using the optimized batch path.");
+  c.method<"contains", contains>("contains($self, item)\n--\n\nCheck if an item is being tracked.");
+  c.method<"top", top>(
+      "top($self, n=None)\n--\n\nGet the top-k items with their counts.\n\n"
+      "Returns a list of (item, count) tuples sorted by count (descending).");
+  c.method<"top_with_error", top_with_error>(
+      "top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
+      "Returns a list of (item, count, error) tuples.\n"
+      "True count is in range [count - error, count].");
+  c.method<"min_count", &TopK::min_count>("min_count($self)\n--\n\nGet the minimum count among tracked items.");
+  c.method<"merge", &TopK::merge>("merge($self, other)\n--\n\nMerge another TopK into this one.");
+  c.method<"copy", copy_of<TopK>>("copy($self)\n--\n\nCreate a deep copy.");
+  c.method<"clear", &TopK::clear>("clear($self)\n--\n\nClear the tracker.");
+  c.method<"to_bytes", &Persist::to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
+  c.static_method<"from_bytes", &Persist::from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
+  c.method<"to_json", &Persist::to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
+  c.static_method<"from_json", &Persist::from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
+  c.method<"save", &Persist::save>("save($self, path)\n--\n\nSave the tracker to a file.");
+  c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad a tracker from a file.");
+  c.getter<"k", &TopK::k>("Maximum number of items to track.");
+  c.getter<"size_in_bytes", &TopK::size_in_bytes>("Memory footprint in bytes (approximate).");
+  c.len<&TopK::size>();
+  c.contains<contains>();
+  c.subscript<query>();
+  c.repr<&TopK::repr>();
+  c.finish(module);
+}
+
+}  // namespace vorp
