@@ -366,14 +366,16 @@ def topk_peers(k):
         lg = max(3, (4 * k - 1).bit_length())
         libs.append(Lib("datasketches", lambda: sketches.frequent_strings_sketch(lg), {
             "insert_str": Op(loop(lambda o: o.update), loop=True),
+            "query_str": Op(query_loop(lambda o: o.get_estimate), loop=True),
             "add_str": Op(loop(lambda o: o.update), loop=True),
-        }))
+        }, fill={"str": loop(lambda o: o.update)}))
     probables = peer("probables")
     if probables:
         libs.append(Lib("pyprobables", lambda: probables.HeavyHitters(num_hitters=k, width=2048, depth=5), {
             "insert_str": Op(loop(lambda o: o.add), loop=True),
+            "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-        }, slow=True))
+        }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
 
@@ -431,6 +433,7 @@ def sections(n):
         out.append(Section("TopK", "k = 100, every key distinct",
                            lambda: _vorp.TopK(100),
                            {"insert_str": Op(lambda o, d: o.update(d)),
+                            "query_str": Op(lambda o, d: o.query_many(d)),
                             "add_str": Op(loop(lambda o: o.add), loop=True)},
                            topk_peers(100)))
     return out
