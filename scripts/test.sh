@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets the project up (idempotent), runs the whole test suite, then fuzzes
-# all decoders together for a bounded time (VORP_FUZZ_SECONDS, 0 to skip).
+# Sets the project up (idempotent), runs the whole test suite and the native
+# codec checks, then fuzzes all decoders together for a bounded time
+# (VORP_FUZZ_SECONDS, 0 to skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
@@ -16,6 +17,12 @@ if [ "$status" = 5 ]; then
   exit 1
 fi
 [ "$status" = 0 ] || exit "$status"
+
+# Native checks of the record codecs, under AddressSanitizer/UBSan.
+cmake -S . -B build/native-checks -DCMAKE_BUILD_TYPE=Debug -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
+  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+cmake --build build/native-checks --target record_codec_test -j2 >/dev/null
+ctest --test-dir build/native-checks --output-on-failure
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
   bash scripts/install_fuzz_tools.sh
