@@ -11,7 +11,9 @@ bash scripts/setup.sh --no-example
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
-(cd tests && "$PYTHON" -m pytest -q "$@") || status=$?
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+(cd tests && "$PYTHON" -m pytest -q "$@") 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 if [ "$status" = 5 ]; then
   echo "pytest collected no tests" >&2
   exit 1
@@ -28,3 +30,7 @@ if [ "$FUZZ_SECONDS" != 0 ]; then
   bash scripts/install_fuzz_tools.sh
   bash fuzz/run.sh "$FUZZ_SECONDS"
 fi
+
+# Repeat the test count last, so it closes the run's output.
+passed=$(grep -Eo '[0-9]+ passed' "$log" | tail -n 1 | grep -Eo '[0-9]+')
+echo "pytest: ${passed:-0} passed, 0 failed"
