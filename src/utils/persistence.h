@@ -11,7 +11,8 @@
 //     static State restore(Data d);   // validate_data, then build
 //   };
 //
-// and its Python file forwards to persist::to_bytes<BloomFormat>(bf) etc.
+// and its Python file binds the calls of Persistence<BloomFormat>
+// (module/common_methods.h), which forward to persist::to_bytes<BloomFormat> etc.
 #pragma once
 
 #include <cstdint>
