@@ -9,11 +9,6 @@ namespace {
 using CBF = CountingBloomFilter;
 using Persist = Persistence<CountingBloomFormat>;
 
-CBF construct(std::optional<uint64_t> expected_items, double false_positive_rate,
-              std::optional<uint64_t> num_counters, std::optional<uint32_t> num_hashes, uint64_t seed) {
-  return CBF::create(expected_items, false_positive_rate, num_counters, num_hashes, seed);
-}
-
 constexpr const char* kDescription =
     "A Bloom filter variant that supports deletion by using counters instead of bits.\n"
     "\n"
@@ -26,7 +21,7 @@ void register_counting_bloom_filter(PyObject* module) {
   ClassDef<CBF> c("CountingBloomFilter",
                   "(expected_items=None, false_positive_rate=0.01, num_counters=None, num_hashes=None, seed=0)",
                   kDescription);
-  c.constructor<construct>();
+  c.constructor<&CBF::create>();
   c.method<"add", on_item<&CBF::add_item>>("add($self, item)\n--\n\nAdd an item to the filter.");
   // A failing add stops a batch; the items before it stay added.
   c.batch<"update", on_each_item<&CBF::add_item>>(

@@ -9,8 +9,6 @@ namespace {
 using HLL = HyperLogLog;
 using Persist = Persistence<HyperLogLogFormat>;
 
-HLL construct(uint8_t precision, uint64_t seed) { return HLL(precision, seed); }
-
 constexpr const char* kDescription =
     "A probabilistic data structure for cardinality estimation.\n"
     "\n"
@@ -22,7 +20,7 @@ constexpr const char* kDescription =
 
 void register_hyperloglog(PyObject* module) {
   ClassDef<HLL> c("HyperLogLog", "(precision=14, seed=0)", kDescription);
-  c.constructor<construct>();
+  c.constructor<construct_with<HLL, uint8_t, uint64_t>>();
   c.method<"add", on_item<&HLL::add_item>>("add($self, item)\n--\n\nAdd an item to the HyperLogLog counter.");
   c.batch<"update", on_each_item<&HLL::add_item>>(
       "update($self, items)\n--\n\nAdd multiple items to the counter, releasing the GIL while hashing.");

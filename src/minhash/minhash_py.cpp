@@ -9,8 +9,6 @@ namespace {
 using MH = MinHash;
 using Persist = Persistence<MinHashFormat>;
 
-MH construct(uint64_t num_hashes, uint64_t seed) { return MH(num_hashes, seed); }
-
 constexpr const char* kDescription =
     "A probabilistic data structure for estimating set similarity using Jaccard index.\n"
     "\n"
@@ -21,7 +19,7 @@ constexpr const char* kDescription =
 
 void register_minhash(PyObject* module) {
   ClassDef<MH> c("MinHash", "(num_hashes=128, seed=0)", kDescription);
-  c.constructor<construct>();
+  c.constructor<construct_with<MH, uint64_t, uint64_t>>();
   c.method<"add", on_item<&MH::add_item>>("add($self, item)\n--\n\nAdd an item to the MinHash signature.");
   c.batch<"update", on_each_item<&MH::add_item>>(
       "update($self, items)\n--\n\nAdd multiple items to the signature, releasing the GIL while hashing.");

@@ -1,6 +1,6 @@
 // Methods whose body is the same for every class, bound once per state
-// record: copies, unions built from a merge, and the six persistence calls
-// over a class's format description (see utils/persistence.h).
+// record: plain constructors, copies, unions built from a merge, and the six
+// persistence calls over a class's format description (see utils/persistence.h).
 #pragma once
 
 #include <functional>
@@ -69,6 +69,12 @@ auto map_items(SelfOf<Fn> s, const Items& items) {
 template <auto Fn>
 auto map_hashes(SelfOf<Fn> s, const Hashes& hashes) {
   return map_each<Fn>(s, hashes);
+}
+
+// A constructor whose Python arguments are those of S's own, in order.
+template <class S, class... A>
+S construct_with(A... args) {
+  return S(args...);
 }
 
 template <class S>

@@ -9,11 +9,6 @@ namespace {
 using SBF = ScalableBloomFilter;
 using Persist = Persistence<ScalableBloomFormat>;
 
-SBF construct(uint64_t initial_capacity, double false_positive_rate, double growth_ratio, double fpr_ratio,
-              uint64_t seed) {
-  return SBF::create(initial_capacity, false_positive_rate, growth_ratio, fpr_ratio, seed);
-}
-
 constexpr const char* kDescription =
     "A Bloom filter that automatically scales to accommodate more items.\n"
     "\n"
@@ -32,7 +27,7 @@ void register_scalable_bloom_filter(PyObject* module) {
   ClassDef<SBF> c("ScalableBloomFilter",
                   "(initial_capacity=1000, false_positive_rate=0.01, growth_ratio=2.0, fpr_ratio=0.5, seed=0)",
                   kDescription);
-  c.constructor<construct>();
+  c.constructor<&SBF::create>();
   c.method<"add", on_item<&SBF::add_item>>("add($self, item)\n--\n\nAdd an item to the filter.");
   // Only a growth that cannot be allocated fails a batch; the items before it stay.
   c.batch<"update", on_each_item<&SBF::add_item>>(
