@@ -14,7 +14,8 @@
 // format whose state keeps its data differently provides
 // `static Data record(const State&)` and `static State restore(Data)`.
 //
-// and its Python file forwards to persist::to_bytes<BloomFormat>(bf) etc.
+// A Python file binds the calls of Persistence<BloomFormat>
+// (module/common_methods.h), which forward to persist::to_bytes<BloomFormat> etc.
 #pragma once
 
 #include <cstdint>
