@@ -10,8 +10,6 @@ namespace {
 using CF = CuckooFilter;
 using Persist = Persistence<CuckooFormat>;
 
-CF construct(uint64_t capacity, std::optional<uint64_t> seed) { return CF(capacity, seed.value_or(0)); }
-
 constexpr const char* kDescription =
     "A compact fixed-capacity membership filter with deletion support.\n"
     "\n"
@@ -23,7 +21,7 @@ constexpr const char* kDescription =
 
 void register_cuckoo_filter(PyObject* module) {
   ClassDef<CF> c("CuckooFilter", "(capacity, seed=0)", kDescription);
-  c.constructor<construct>();
+  c.constructor<construct_with<CF, uint64_t, uint64_t>>();
   c.method<"add", on_item<&CF::add_item>>(
       "add($self, item)\n--\n\nAdd an item to the filter.\n"
       "Returns True if the item was added successfully, False if the filter is full.");
