@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets the project up (idempotent), runs the whole test suite, then fuzzes
-# all decoders together for a bounded time (VORP_FUZZ_SECONDS, 0 to skip).
+# Sets the project up (idempotent), runs the whole test suite and the native
+# codec checks, then fuzzes all decoders together for a bounded time
+# (VORP_FUZZ_SECONDS, 0 to skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
@@ -10,14 +11,26 @@ bash scripts/setup.sh --no-example
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
-(cd tests && "$PYTHON" -m pytest -q "$@") || status=$?
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+(cd tests && "$PYTHON" -m pytest -q "$@") 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 if [ "$status" = 5 ]; then
   echo "pytest collected no tests" >&2
   exit 1
 fi
 [ "$status" = 0 ] || exit "$status"
 
+# Native checks of the record codecs, under AddressSanitizer/UBSan.
+cmake -S . -B build/native-checks -DCMAKE_BUILD_TYPE=Debug -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
+  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+cmake --build build/native-checks --target record_codec_test -j2 >/dev/null
+ctest --test-dir build/native-checks --output-on-failure
+
 if [ "$FUZZ_SECONDS" != 0 ]; then
   bash scripts/install_fuzz_tools.sh
   bash fuzz/run.sh "$FUZZ_SECONDS"
 fi
+
+# Repeat the test count last, so it closes the run's output.
+passed=$(grep -Eo '[0-9]+ passed' "$log" | tail -n 1 | grep -Eo '[0-9]+')
+echo "pytest: ${passed:-0} passed, 0 failed"

@@ -19,11 +19,6 @@ struct BloomFormat {
   static constexpr std::string_view kTag = "VPBF";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileVariant kFiles = FileVariant::A;
-  static const Data& record(const State& bf) { return bf.data(); }
-  static State restore(Data data) {
-    validate_data(data);
-    return BloomFilter(std::move(data));
-  }
 };
 
 }  // namespace vorp

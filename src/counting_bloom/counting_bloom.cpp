@@ -9,6 +9,7 @@
 #include "bloom/sizing.h"
 #include "utils/errors.h"
 #include "utils/probe.h"
+#include "utils/repr.h"
 
 namespace vorp {
 
@@ -138,6 +139,11 @@ const char* CountingBloomFilter::health() const noexcept {
   if (fill >= 0.8) return "saturated";
   if (fill >= 0.65) return "warning";
   return "healthy";
+}
+
+std::string CountingBloomFilter::repr() const {
+  return format_repr("CountingBloomFilter",
+                     {{"num_counters", data_.num_counters}, {"num_hashes", data_.num_hashes}, {"count", data_.count}});
 }
 
 }  // namespace vorp

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,15 @@ class CountingBloomFilter {
   bool remove(HashPair pair);
   // Smallest counter over the k probes, repeats included.
   uint8_t min_counter(HashPair pair) const;
+
+  // The same operations on item bytes or on one caller hash.
+  void add_item(std::string_view bytes) { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) { insert(caller_pair(hash)); }
+  bool contains_item(std::string_view bytes) const { return contains(item_pair(bytes)); }
+  bool contains_hash(uint64_t hash) const { return contains(caller_pair(hash)); }
+  bool remove_item(std::string_view bytes) { return remove(item_pair(bytes)); }
+  uint8_t count_item(std::string_view bytes) const { return min_counter(item_pair(bytes)); }
+
   // Raises ValueError on a configuration mismatch and OverflowError when any
   // position would pass 255; both before anything changes.
   void merge(const CountingBloomFilter& other);
@@ -73,6 +83,7 @@ class CountingBloomFilter {
   double fill_ratio() const noexcept;
   double false_positive_rate() const noexcept;
   const char* health() const noexcept;
+  std::string repr() const;
 
  private:
   CountingBloomFilterData data_;

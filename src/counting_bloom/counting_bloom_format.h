@@ -20,11 +20,6 @@ struct CountingBloomFormat {
   static constexpr std::string_view kTag = "VPCB";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileVariant kFiles = FileVariant::A;
-  static const Data& record(const State& f) { return f.data(); }
-  static State restore(Data data) {
-    validate_data(data);
-    return CountingBloomFilter(std::move(data));
-  }
 };
 
 }  // namespace vorp

@@ -3,13 +3,13 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <random>
 
 #include "utils/errors.h"
 #include "utils/hash.h"
+#include "utils/repr.h"
 
 namespace vorp {
 
@@ -192,10 +192,9 @@ const char* CuckooFilter::health() const noexcept {
 }
 
 std::string CuckooFilter::repr() const {
-  char percent[64];
-  std::snprintf(percent, sizeof percent, "%.2f", load_factor() * 100.0);
-  return "CuckooFilter(capacity=" + std::to_string(capacity_) + ", count=" + std::to_string(count_) +
-         ", load_factor=" + percent + "%)";
+  return format_repr("CuckooFilter", {{"capacity", capacity_},
+                                      {"count", count_},
+                                      {"load_factor", fixed(load_factor() * 100.0, 2) + "%"}});
 }
 
 }  // namespace vorp

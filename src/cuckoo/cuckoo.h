@@ -61,6 +61,13 @@ class CuckooFilter {
   bool remove(Key key) noexcept;
   void clear() noexcept;
 
+  // The same operations on item bytes or on one caller hash.
+  bool add_item(std::string_view bytes) noexcept { return insert(key_for_item(bytes)); }
+  bool add_hash(uint64_t hash) noexcept { return insert(key_for_hash(hash)); }
+  bool contains_item(std::string_view bytes) const noexcept { return contains(key_for_item(bytes)); }
+  bool contains_hash(uint64_t hash) const noexcept { return contains(key_for_hash(hash)); }
+  bool remove_item(std::string_view bytes) noexcept { return remove(key_for_item(bytes)); }
+
   uint64_t alt_bucket(uint64_t bucket, uint16_t fp) const noexcept;
 
   const std::vector<Bucket>& buckets() const noexcept { return buckets_; }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 #include "utils/confidence.h"
 #include "utils/errors.h"
+#include "utils/repr.h"
 
 namespace vorp {
 namespace {
@@ -111,11 +111,10 @@ uint64_t HyperLogLog::rounded_cardinality() const noexcept {
 }
 
 std::string HyperLogLog::repr() const {
-  // printf rounds exact halves to even ("2.5" -> "2") and prints "inf".
-  char estimate[400];
-  std::snprintf(estimate, sizeof estimate, "%.0f", cardinality());
-  return "HyperLogLog(precision=" + std::to_string(data_.precision) + ", cardinality=" + estimate +
-         ", memory=" + std::to_string(data_.registers.size()) + "B)";
+  // The estimate as printf shows it: exact halves round to even, "inf" stays.
+  return format_repr("HyperLogLog", {{"precision", data_.precision},
+                                     {"cardinality", fixed(cardinality(), 0)},
+                                     {"memory", std::to_string(num_registers()) + "B"}});
 }
 
 }  // namespace vorp

@@ -55,7 +55,7 @@ class HyperLogLog {
     if (reg < r) reg = static_cast<uint8_t>(r);
     if (data_.count != UINT64_MAX) ++data_.count;
   }
-  void add_bytes(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, data_.seed)); }
+  void add_item(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, data_.seed)); }
   void add_hash(uint64_t hash) noexcept { insert(mixed_caller_hash(hash, data_.seed)); }
 
   double cardinality() const noexcept;
@@ -77,6 +77,7 @@ class HyperLogLog {
   uint64_t seed() const noexcept { return data_.seed; }
   uint64_t count() const noexcept { return data_.count; }
   uint64_t num_registers() const noexcept { return data_.registers.size(); }
+  uint64_t size_in_bytes() const noexcept { return num_registers(); }  // one byte per register
 
  private:
   HyperLogLogData data_;

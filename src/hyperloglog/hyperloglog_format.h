@@ -19,11 +19,6 @@ struct HyperLogLogFormat {
   static constexpr std::string_view kTag = "VPHL";
   static constexpr uint8_t kVersion = 1;
   static constexpr FileVariant kFiles = FileVariant::B;
-  static const Data& record(const State& h) { return h.data(); }
-  static State restore(Data data) {
-    validate_data(data);
-    return HyperLogLog(std::move(data));
-  }
 };
 
 }  // namespace vorp

@@ -5,6 +5,7 @@
 
 #include "utils/confidence.h"
 #include "utils/errors.h"
+#include "utils/repr.h"
 
 namespace vorp {
 namespace {
@@ -73,8 +74,7 @@ double MinHash::standard_error() const noexcept {
 }
 
 std::string MinHash::repr() const {
-  return "MinHash(num_hashes=" + std::to_string(data_.num_hashes) +
-         ", is_empty=" + (is_empty() ? "true" : "false") + ")";
+  return format_repr("MinHash", {{"num_hashes", data_.num_hashes}, {"is_empty", is_empty() ? "true" : "false"}});
 }
 
 }  // namespace vorp

@@ -41,7 +41,7 @@ class MinHash {
   explicit MinHash(MinHashData data) : data_(std::move(data)) {}
 
   // Item rule: every slot hashes the bytes anew under its own seed.
-  void add_bytes(std::string_view bytes) noexcept {
+  void add_item(std::string_view bytes) noexcept {
     uint64_t* sig = data_.signature.data();
     const size_t n = data_.signature.size();
     const char* ptr = bytes.data();

@@ -19,11 +19,6 @@ struct MinHashFormat {
   static constexpr std::string_view kTag = "VPMH";
   static constexpr uint8_t kVersion = 1;
   static constexpr FileVariant kFiles = FileVariant::A;
-  static const Data& record(const State& m) { return m.data(); }
-  static State restore(Data data) {
-    validate_data(data);
-    return MinHash(std::move(data));
-  }
 };
 
 }  // namespace vorp

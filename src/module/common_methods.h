@@ -1,6 +1,6 @@
 // Methods whose body is the same for every class, bound once per state
-// record: copies, unions built from a merge, and the six persistence calls
-// over a class's format description (see utils/persistence.h).
+// record: plain constructors, copies, unions built from a merge, and the six
+// persistence calls over a class's format description (see utils/persistence.h).
 #pragma once
 
 #include <functional>
@@ -38,6 +38,22 @@ void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
   for (uint64_t hash : hashes) std::invoke(Fn, s, hash);
 }
 
+// For adds that can refuse: how many of the inputs were taken.
+template <auto Fn, class Inputs>
+uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
+  uint64_t accepted = 0;
+  for (const auto& input : inputs) accepted += std::invoke(Fn, s, input) ? 1 : 0;
+  return accepted;
+}
+template <auto Fn>
+uint64_t count_each_item(SelfOf<Fn> s, const Items& items) {
+  return count_accepted<Fn>(s, items);
+}
+template <auto Fn>
+uint64_t count_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
+  return count_accepted<Fn>(s, hashes);
+}
+
 // Per-element results, in input order.
 template <auto Fn, class Inputs>
 auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
@@ -53,6 +69,12 @@ auto map_items(SelfOf<Fn> s, const Items& items) {
 template <auto Fn>
 auto map_hashes(SelfOf<Fn> s, const Hashes& hashes) {
   return map_each<Fn>(s, hashes);
+}
+
+// A constructor whose Python arguments are those of S's own, in order.
+template <class S, class... A>
+S construct_with(A... args) {
+  return S(args...);
 }
 
 template <class S>

@@ -7,6 +7,7 @@
 #include "bloom/sizing.h"
 #include "utils/errors.h"
 #include "utils/probe.h"
+#include "utils/repr.h"
 
 namespace vorp {
 
@@ -125,6 +126,12 @@ double ScalableBloomFilter::false_positive_rate() const noexcept {
 
 const char* ScalableBloomFilter::health() const noexcept {
   return false_positive_rate() > data_.initial_fpr ? "warning" : "healthy";
+}
+
+std::string ScalableBloomFilter::repr() const {
+  return format_repr("ScalableBloomFilter", {{"slices", num_slices()},
+                                             {"count", count()},
+                                             {"size", std::to_string(size_in_bytes()) + "B"}});
 }
 
 }  // namespace vorp

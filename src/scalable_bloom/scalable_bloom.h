@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,13 @@ class ScalableBloomFilter {
   // std::bad_alloc and leaves the filter as it was.
   void insert(HashPair pair);
   bool contains(HashPair pair) const;
+
+  // The same operations on item bytes or on one caller hash.
+  void add_item(std::string_view bytes) { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) { insert(caller_pair(hash)); }
+  bool contains_item(std::string_view bytes) const { return contains(item_pair(bytes)); }
+  bool contains_hash(uint64_t hash) const { return contains(caller_pair(hash)); }
+
   // Replaces all slices by one fresh first slice.
   void clear();
 
@@ -91,6 +99,7 @@ class ScalableBloomFilter {
   // 1 - prod(1 - fpr) over the slices; 0 without slices.
   double false_positive_rate() const noexcept;
   const char* health() const noexcept;
+  std::string repr() const;
 
  private:
   static BloomFilterSlice make_slice(uint64_t capacity, double fpr);

@@ -21,11 +21,6 @@ struct ScalableBloomFormat {
   static constexpr std::string_view kTag = "VPSB";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileVariant kFiles = FileVariant::A;
-  static const Data& record(const State& f) { return f.data(); }
-  static State restore(Data data) {
-    validate_data(data);
-    return ScalableBloomFilter(std::move(data));
-  }
 };
 
 }  // namespace vorp

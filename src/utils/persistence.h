@@ -7,16 +7,21 @@
 //     static constexpr std::string_view kTag = "VPBF";
 //     static constexpr uint8_t kVersion = 2;
 //     static constexpr FileVariant kFiles = FileVariant::A;
-//     static const Data& record(const State& s) { return s.data(); }   // or by value
-//     static State restore(Data d);   // validate_data, then build
 //   };
 //
-// and its Python file forwards to persist::to_bytes<BloomFormat>(bf) etc.
+// By default the record is `s.data()` and a loaded record passes
+// `validate_data(d)` before `State(std::move(d))` builds the instance; a
+// format whose state keeps its data differently provides
+// `static Data record(const State&)` and `static State restore(Data)`.
+//
+// A Python file binds the calls of Persistence<BloomFormat>
+// (module/common_methods.h), which forward to persist::to_bytes<BloomFormat> etc.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utils/bytes.h"
 #include "utils/envelope.h"
@@ -32,23 +37,42 @@ enum class FileVariant { A, B };
 namespace persist {
 
 template <class F>
+decltype(auto) record(const typename F::State& s) {
+  if constexpr (requires { F::record(s); }) {
+    return F::record(s);
+  } else {
+    return (s.data());
+  }
+}
+
+template <class F>
+typename F::State restore(typename F::Data data) {
+  if constexpr (requires { F::restore(std::move(data)); }) {
+    return F::restore(std::move(data));
+  } else {
+    validate_data(data);
+    return typename F::State(std::move(data));
+  }
+}
+
+template <class F>
 Bytes to_bytes(const typename F::State& s) {
-  return encode_record(F::kTag, F::kVersion, F::record(s));
+  return encode_record(F::kTag, F::kVersion, record<F>(s));
 }
 
 template <class F>
 typename F::State from_bytes(std::string_view data) {
-  return F::restore(decode_record<typename F::Data>(data, F::kTag, F::kVersion));
+  return restore<F>(decode_record<typename F::Data>(data, F::kTag, F::kVersion));
 }
 
 template <class F>
 std::string to_json(const typename F::State& s) {
-  return record_to_json(F::record(s));
+  return record_to_json(record<F>(s));
 }
 
 template <class F>
 typename F::State from_json(std::string_view text) {
-  return F::restore(record_from_json<typename F::Data>(text));
+  return restore<F>(record_from_json<typename F::Data>(text));
 }
 
 template <class F>
