@@ -48,3 +48,22 @@ def test_batch_items_of_every_length_equal_single_adds():
         single.add(item)
     assert same_bits(batch, single)
     assert batch.query_many(items) == [True] * len(items)
+
+
+@pytest.mark.parametrize("num_counters", [4099, 2**21 + 7])
+def test_counting_bloom_batch_equals_single_calls(num_counters):
+    items = [f"item-{i}" for i in range(1037)]
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
+    batch = _vorp.CountingBloomFilter(num_counters=num_counters, num_hashes=5, seed=3)
+    single = _vorp.CountingBloomFilter(num_counters=num_counters, num_hashes=5, seed=3)
+    batch.update(items + items[:100])
+    batch.update_hashes(hashes)
+    for item in items + items[:100]:
+        single.add(item)
+    for h in hashes:
+        single.add_hash(h)
+    assert batch.to_bytes() == single.to_bytes()
+    probe = items[::3] + [f"absent-{i}" for i in range(500)]
+    assert batch.query_many(probe) == [single.contains(x) for x in probe]
+    probe_hashes = hashes[::3] + list(range(500))
+    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/blocks.h"
 #include "utils/hash.h"
 #include "utils/modulus.h"
+#include "utils/probe.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -68,6 +70,12 @@ class CountingBloomFilter {
   bool remove_item(std::string_view bytes) { return remove(item_pair(bytes)); }
   uint8_t count_item(std::string_view bytes) const { return min_counter(item_pair(bytes)); }
 
+  // Batch prefetching (module/common_methods.h): the counters an input's
+  // walk will touch, for tables that do not fit in cache.
+  bool large_table() const noexcept { return data_.counters.size() >= kPrefetchMinBytes; }
+  void prefetch(std::string_view bytes) const noexcept { prefetch_walk(item_pair(bytes)); }
+  void prefetch(uint64_t hash) const noexcept { prefetch_walk(caller_pair(hash)); }
+
   // Raises ValueError on a configuration mismatch and OverflowError when any
   // position would pass 255; both before anything changes.
   void merge(const CountingBloomFilter& other);
@@ -86,6 +94,11 @@ class CountingBloomFilter {
   std::string repr() const;
 
  private:
+  void prefetch_walk(HashPair pair) const noexcept {
+    const uint8_t* c = data_.counters.data();
+    for_each_probe(modulus_, data_.num_hashes, pair, [c](uint64_t i) { prefetch_write(c + i); });
+  }
+
   CountingBloomFilterData data_;
   Modulus modulus_;
 };

@@ -12,6 +12,7 @@
 
 #include "module/args.h"
 #include "module/frame.h"
+#include "utils/blocks.h"
 #include "utils/bytes.h"
 #include "utils/persistence.h"
 
@@ -30,19 +31,19 @@ decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
 
 template <auto Fn>
 void on_each_item(SelfOf<Fn> s, const Items& items) {
-  for (std::string_view item : items) std::invoke(Fn, s, item);
+  for_each_input(s, items, [&](std::string_view item) { std::invoke(Fn, s, item); });
 }
 
 template <auto Fn>
 void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
-  for (uint64_t hash : hashes) std::invoke(Fn, s, hash);
+  for_each_input(s, hashes, [&](uint64_t hash) { std::invoke(Fn, s, hash); });
 }
 
 // For adds that can refuse: how many of the inputs were taken.
 template <auto Fn, class Inputs>
 uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
   uint64_t accepted = 0;
-  for (const auto& input : inputs) accepted += std::invoke(Fn, s, input) ? 1 : 0;
+  for_each_input(s, inputs, [&](const auto& input) { accepted += std::invoke(Fn, s, input) ? 1 : 0; });
   return accepted;
 }
 template <auto Fn>
@@ -59,7 +60,7 @@ template <auto Fn, class Inputs>
 auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
   std::vector<std::decay_t<decltype(std::invoke(Fn, s, inputs[0]))>> out;
   out.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) out.push_back(std::invoke(Fn, s, inputs[i]));
+  for_each_input(s, inputs, [&](const auto& input) { out.push_back(std::invoke(Fn, s, input)); });
   return out;
 }
 template <auto Fn>

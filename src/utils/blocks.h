@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 
 namespace vorp {
@@ -26,7 +27,51 @@ void in_blocks(size_t n, Plan&& plan, Apply&& apply) {
   }
 }
 
-inline void prefetch_write(const void* p) noexcept { __builtin_prefetch(p, 1, 3); }
-inline void prefetch_read(const void* p) noexcept { __builtin_prefetch(p, 0, 3); }
+// A loop that only prefetches looks side-effect free to the optimiser, which
+// may then delete it whole; the volatile asm keeps it.
+inline void prefetch_read(const void* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 0, 3);
+#endif
+}
+inline void prefetch_write(const void* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1, 3);
+#endif
+}
+
+// A core whose table can outgrow the cache may offer large_table() and
+// prefetch(input): hash the input (item bytes or a caller hash) and prefetch
+// the table words an operation on it will touch. Batch loops over a large
+// table then prefetch kLookahead inputs ahead, so the misses of several
+// inputs overlap instead of queuing; hashing twice costs far less than one
+// miss. Tables that fit in cache skip it.
+template <class S, class In>
+concept Prefetching = requires(const S& s, In in) {
+  s.prefetch(in);
+  { s.large_table() } -> std::convertible_to<bool>;
+};
+inline constexpr size_t kLookahead = 8;
+
+// op(inputs[i]) for every i, in order.
+template <class S, class Inputs, class Op>
+void for_each_input(const S& s, const Inputs& inputs, Op&& op) {
+  const size_t n = inputs.size();
+  if constexpr (Prefetching<S, decltype(inputs[0])>) {
+    if (s.large_table()) {
+      for (size_t i = 0; i < n && i < kLookahead; ++i) s.prefetch(inputs[i]);
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kLookahead < n) s.prefetch(inputs[i + kLookahead]);
+        op(inputs[i]);
+      }
+      return;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) op(inputs[i]);
+}
 
 }  // namespace vorp
