@@ -67,3 +67,21 @@ def test_counting_bloom_batch_equals_single_calls(num_counters):
     assert batch.query_many(probe) == [single.contains(x) for x in probe]
     probe_hashes = hashes[::3] + list(range(500))
     assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+
+
+@pytest.mark.parametrize("width", [1000, 2**18 + 3])
+def test_count_min_batch_equals_single_calls(width):
+    items = [f"item-{i % 700}" for i in range(1037)]
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
+    batch = _vorp.CountMinSketch(width=width, depth=5, seed=3)
+    single = _vorp.CountMinSketch(width=width, depth=5, seed=3)
+    batch.update(items)
+    batch.update_hashes(hashes)
+    for item in items:
+        single.add(item)
+    for h in hashes:
+        single.add_hash(h)
+    assert batch.to_bytes() == single.to_bytes()
+    probe = items[::3] + [f"absent-{i}" for i in range(500)]
+    assert batch.query_many(probe) == [single.query(x) for x in probe]
+    assert batch.query_hashes(hashes[::3]) == [single.query_hash(h) for h in hashes[::3]]

@@ -72,6 +72,22 @@ uint64_t CountMinSketch::hash_column(uint64_t hash, uint64_t row_seed) const noe
   return columns_.reduce(splitmix64(hash ^ row_seed));
 }
 
+void CountMinSketch::prefetch(std::string_view item) const noexcept {
+  uint64_t row_seed = seed_;
+  const uint64_t* row = table_.get();
+  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
+    prefetch_write(row + columns_.reduce(hash_with_seed(item, row_seed)));
+  }
+}
+
+void CountMinSketch::prefetch(uint64_t hash) const noexcept {
+  uint64_t row_seed = seed_;
+  const uint64_t* row = table_.get();
+  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
+    prefetch_write(row + hash_column(hash, row_seed));
+  }
+}
+
 void CountMinSketch::add_counters_bytes(std::string_view item, uint64_t count) noexcept {
   uint64_t row_seed = seed_;
   uint64_t* row = table_.get();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/blocks.h"
 #include "utils/modulus.h"
 #include "utils/record.h"
 
@@ -63,14 +64,20 @@ class CountMinSketch {
   // Batch paths: no Python, no allocation per item.
   template <class Seq>
   void update(const Seq& items) noexcept {
-    for (std::string_view item : items) add_counters_bytes(item, 1);
+    for_each_input(*this, items, [this](std::string_view item) { add_counters_bytes(item, 1); });
     add_total(static_cast<uint64_t>(items.size()));
   }
   template <class Seq>
   void update_hashes(const Seq& hashes) noexcept {
-    for (uint64_t h : hashes) add_counters_hash(h, 1);
+    for_each_input(*this, hashes, [this](uint64_t h) { add_counters_hash(h, 1); });
     add_total(static_cast<uint64_t>(hashes.size()));
   }
+
+  // Batch prefetching (utils/blocks.h): the counters of every row that an
+  // input will touch, for tables that do not fit in cache.
+  bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
+  void prefetch(std::string_view item) const noexcept;
+  void prefetch(uint64_t hash) const noexcept;
 
   void merge(const CountMinSketch& other);
   uint64_t inner_product(const CountMinSketch& other) const;
