@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/hash.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -107,7 +108,9 @@ class TopK {
   // node, so bucket scans and rehashing never rehash whole strings.
   struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // XXH3: about twice as fast as std::hash on short keys, and every new
+    // item is hashed twice (lookup, then insertion). Never persisted.
+    size_t operator()(std::string_view s) const { return hash_with_seed(s, 0); }
   };
   // item -> entry id. Ids are stable while the item is tracked, and each
   // entry points back at its node, whose address never changes.

@@ -10,12 +10,14 @@
 #include "module/frame.h"
 #include "topk/topk.h"
 #include "topk/topk_format.h"
+#include "utils/item_bytes.h"
+#include "utils/scratch.h"
 
 namespace vorp {
 
 // The UTF-8 texts of a sequence of str (not a str itself, not a bare
-// iterable). Each element is kept alive so its cached UTF-8 buffer can be
-// read with the GIL released; nothing is copied.
+// iterable). Short texts are copied into packed blocks while their object is
+// in cache, long ones read in place and kept alive, as Items does.
 class Texts {
  public:
   Texts() = default;
@@ -23,6 +25,7 @@ class Texts {
   Texts& operator=(const Texts&) = delete;
   ~Texts() {
     for (PyObject* ref : refs_) Py_DECREF(ref);
+    give_scratch(views_);
   }
 
   void load(PyObject* obj) {
@@ -33,15 +36,24 @@ class Texts {
       hint = 0;
     }
     try {
+      views_ = take_scratch<std::string_view>();
       views_.reserve(static_cast<size_t>(hint));
-      refs_.reserve(static_cast<size_t>(hint));
       while (PyObject* element = PyIter_Next(it)) {
-        refs_.push_back(element);  // owned from here on
-        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+        const char* utf8 = nullptr;
         Py_ssize_t len = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(element, &len);
-        if (utf8 == nullptr) throw PythonErrorSet{};
-        views_.emplace_back(utf8, static_cast<size_t>(len));
+        if (PyUnicode_Check(element)) utf8 = PyUnicode_AsUTF8AndSize(element, &len);
+        if (utf8 == nullptr) {
+          refs_.push_back(element);  // released with the others
+          if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+          throw PythonErrorSet{};
+        }
+        if (static_cast<size_t>(len) <= Items::kCopyMax) {
+          views_.push_back(arena_.store(utf8, static_cast<size_t>(len)));
+          Py_DECREF(element);
+        } else {
+          views_.emplace_back(utf8, static_cast<size_t>(len));
+          refs_.push_back(element);  // owned from here on
+        }
       }
       if (PyErr_Occurred()) throw PythonErrorSet{};
     } catch (...) {
@@ -57,8 +69,9 @@ class Texts {
   auto end() const noexcept { return views_.end(); }
 
  private:
-  std::vector<std::string_view> views_;
+  std::vector<std::string_view> views_;  // from the thread's scratch
   std::vector<PyObject*> refs_;
+  ByteArena arena_;
 };
 
 template <>
