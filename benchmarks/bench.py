@@ -11,8 +11,10 @@ same input and reading each item's bytes, measured by benchmarks/floor.
 """
 import argparse
 import gc
+import hashlib
 import importlib
 import os
+import pickle
 import platform
 import random
 import sys
@@ -185,6 +187,61 @@ def peer(module):
         return None
 
 
+def stable_hash(obj):
+    """rbloom's documented hash for filters that are saved or shared."""
+    h = hashlib.sha256(pickle.dumps(obj)).digest()
+    return int.from_bytes(h[:16], "big", signed=True)
+
+
+def bloom_ser_peers(n, fpr=0.01):
+    out = []
+    rbloom = peer("rbloom")
+    if rbloom:
+        def make():
+            b = rbloom.Bloom(n, fpr, hash_func=stable_hash)
+            b.update(FILL_KEYS[:20_000])
+            return b
+        out.append(Ser("rbloom (stable hash)", make, lambda o: o.save_bytes(),
+                       lambda raw: rbloom.Bloom.load_bytes(raw, stable_hash)))
+    fastbloom = peer("fastbloom_rs")
+    if fastbloom:
+        def make_fb():
+            b = fastbloom.BloomFilter(n, fpr)
+            b.add_str_batch(FILL_KEYS)
+            return b
+        out.append(Ser("fastbloom-rs", make_fb, lambda o: o.get_bytes(),
+                       lambda raw: fastbloom.BloomFilter.from_bytes(raw, 7)))
+    return out
+
+
+def hll_ser_peers(precision):
+    sketches = peer("datasketches")
+    if not sketches:
+        return []
+
+    def make():
+        h = sketches.hll_sketch(precision, sketches.tgt_hll_type.HLL_8)
+        for key in FILL_KEYS:
+            h.update(key)
+        return h
+    return [Ser("datasketches", make, lambda o: o.serialize_updatable(),
+                lambda raw: sketches.hll_sketch.deserialize(raw))]
+
+
+def cms_ser_peers(width, depth):
+    sketches = peer("datasketches")
+    if not sketches:
+        return []
+
+    def make():
+        c = sketches.count_min_sketch(depth, width)
+        for key in FILL_KEYS[:20_000]:
+            c.update(key)
+        return c
+    return [Ser("datasketches", make, lambda o: o.serialize(),
+                lambda raw: sketches.count_min_sketch.deserialize(raw))]
+
+
 def bloom_peers(n, fpr=0.01):
     libs = []
     rbloom = peer("rbloom")
@@ -198,6 +255,16 @@ def bloom_peers(n, fpr=0.01):
             "query_hashes": Op(query_loop(lambda o: o.__contains__), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
         }, fill={k: (lambda o, d: o.update(d)) for k in ("str", "bytes", "hashes")}))
+    if rbloom:
+        # The default hash is Python's hash(): cached per str object but salted
+        # per process, so such a filter cannot be saved or shared. rbloom's
+        # documented stable hash makes the comparison like for like.
+        libs.append(Lib("rbloom (stable hash)", lambda: rbloom.Bloom(n, fpr, hash_func=stable_hash), {
+            "insert_str": Op(lambda o, d: o.update(d)),
+            "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
+            "insert_bytes": Op(lambda o, d: o.update(d)),
+            "add_str": Op(loop(lambda o: o.add), loop=True),
+        }, fill={"str": lambda o, d: o.update(d)}, slow=True))
     fastbloom = peer("fastbloom_rs")
     if fastbloom:
         libs.append(Lib("fastbloom-rs", lambda: fastbloom.BloomFilter(n, fpr), {
@@ -381,14 +448,26 @@ def topk_peers(k):
 
 # ---------------------------------------------------------------- sections
 
+class Ser:
+    """A peer's serialized form: make() a filled instance, dump(obj) -> bytes,
+    load(raw) -> instance."""
+
+    def __init__(self, name, make, dump, load):
+        self.name = name
+        self.make = make
+        self.dump = dump
+        self.load = load
+
+
 class Section:
-    def __init__(self, cls, title, make, ops, peers, serialize=False):
+    def __init__(self, cls, title, make, ops, peers, serialize=False, ser_peers=()):
         self.cls = cls
         self.title = title
         self.make = make
         self.ops = ops
         self.peers = peers
         self.serialize = serialize
+        self.ser_peers = list(ser_peers)
 
 
 def sections(n):
@@ -398,7 +477,7 @@ def sections(n):
                            lambda: _vorp.BloomFilter(expected_items=100_000), vorp_ops(), bloom_peers(100_000)))
         out.append(Section("BloomFilter", "out of cache: 100M bits = 12 MiB, k=7 (peers sized 10.4M at 1%)",
                            lambda: _vorp.BloomFilter(num_bits=100_000_000, num_hashes=7), vorp_ops(),
-                           bloom_peers(10_434_000), serialize=True))
+                           bloom_peers(10_434_000), serialize=True, ser_peers=bloom_ser_peers(10_434_000)))
     if hasattr(_vorp, "CountingBloomFilter"):
         out.append(Section("CountingBloomFilter", "in cache: 100k expected items, 1%",
                            lambda: _vorp.CountingBloomFilter(expected_items=100_000), vorp_ops(),
@@ -419,12 +498,12 @@ def sections(n):
             out.append(Section("HyperLogLog", f"precision {p} ({where})",
                                lambda p=p: _vorp.HyperLogLog(precision=p),
                                vorp_ops(batch_query=False, query_hashes=False), hll_peers(p),
-                               serialize=p == 18))
+                               serialize=p == 18, ser_peers=hll_ser_peers(p)))
     if hasattr(_vorp, "CountMinSketch"):
         for w, where in ((1 << 14, "in cache"), (1 << 20, "out of cache")):
             out.append(Section("CountMinSketch", f"{where}: width 2^{w.bit_length() - 1} x depth 5",
                                lambda w=w: _vorp.CountMinSketch(width=w, depth=5), vorp_ops(), cms_peers(w, 5),
-                               serialize=w > 1 << 14))
+                               serialize=w > 1 << 14, ser_peers=cms_ser_peers(w, 5)))
     if hasattr(_vorp, "MinHash"):
         out.append(Section("MinHash", "128 slots",
                            lambda: _vorp.MinHash(num_hashes=128),
@@ -504,19 +583,28 @@ def run_section(sec, data, args):
     return rows, ser
 
 
+FILL_KEYS = [f"fill-{i}" for i in range(200_000)]
+
+
 def serialization_rows(sec):
+    """(name, MiB, to_bytes ns, from_bytes ns) for us and each peer."""
+    rows = []
     obj = sec.make()
     if not hasattr(obj, "to_bytes"):
-        return []
-    try:
-        obj.update_hashes(np.arange(200_000, dtype=np.uint64))
-    except AttributeError:
-        pass
+        return rows
+    obj.update(FILL_KEYS)
     raw = obj.to_bytes()
-    to_ns = best_ns(lambda _: obj.to_bytes())
-    from_ns = best_ns(lambda _: type(obj).from_bytes(raw))
-    mib = len(raw) / 2**20
-    return [(f"to_bytes   {mib:8.2f} MiB", to_ns), (f"from_bytes {mib:8.2f} MiB", from_ns)]
+    rows.append(("vorp", len(raw) / 2**20, best_ns(lambda _: obj.to_bytes()),
+                 best_ns(lambda _: type(obj).from_bytes(raw))))
+    for ser in sec.ser_peers:
+        try:
+            peer_obj = ser.make()
+            peer_raw = ser.dump(peer_obj)
+            rows.append((ser.name, len(peer_raw) / 2**20, best_ns(lambda _: ser.dump(peer_obj)),
+                         best_ns(lambda _: ser.load(peer_raw))))
+        except Exception as exc:
+            print(f"  ({ser.name} serialization: {type(exc).__name__}: {exc})", file=sys.stderr)
+    return rows
 
 
 # ---------------------------------------------------------------- output
@@ -555,12 +643,16 @@ def render(sec, rows, ser, lines):
     for line in table:
         lines.append("| " + " | ".join(line) + " |")
     if ser:
+        ours = ser[0]
         lines.append("")
-        lines.append("| serialization | ms per call | GiB/s |")
-        lines.append("|---|---|---|")
-        for label, ns in ser:
-            size = float(label.split()[1]) / 1024
-            lines.append(f"| {label} | {ns / 1e6:.2f} | {size / (ns / 1e9):.2f} |")
+        lines.append("| serialization (ms per call) | MiB | to_bytes | from_bytes |")
+        lines.append("|---|---|---|---|")
+        for name, mib, to_ns, from_ns in ser:
+            if name == "vorp":
+                cells = [f"{to_ns / 1e6:.2f}", f"{from_ns / 1e6:.2f}"]
+            else:
+                cells = [f"{to_ns / 1e6:.2f} ({to_ns / ours[2]:.1f}x)", f"{from_ns / 1e6:.2f} ({from_ns / ours[3]:.1f}x)"]
+            lines.append(f"| {name} | {mib:.2f} | " + " | ".join(cells) + " |")
     lines.append("")
 
 

@@ -94,7 +94,7 @@ S merged_copy(const S& a, const S& b) {
 template <class F>
 struct Persistence {
   using S = typename F::State;
-  static Bytes to_bytes(const S& s) { return persist::to_bytes<F>(s); }
+  static BytesWriter to_bytes(const S& s) { return persist::bytes_writer<F>(s); }
   static S from_bytes(const ByteSeq& data) { return persist::from_bytes<F>(data.view()); }
   static std::string to_json(const S& s) { return persist::to_json<F>(s); }
   static S from_json(const Text& data) { return persist::from_json<F>(data.view()); }

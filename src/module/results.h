@@ -56,6 +56,15 @@ PyObject* to_py(T&& value) {
     return checked(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
   } else if constexpr (std::is_same_v<V, Bytes>) {
     return checked(PyBytes_FromStringAndSize(value.data.data(), static_cast<Py_ssize_t>(value.data.size())));
+  } else if constexpr (std::is_same_v<V, BytesWriter>) {
+    PyObject* bytes = checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(value.size)));
+    try {
+      value.write(PyBytes_AsString(bytes));  // not yet shared: still writable
+    } catch (...) {
+      Py_DECREF(bytes);
+      throw;
+    }
+    return bytes;
   } else if constexpr (IsOptional<V>::value) {
     if (!value) return Py_NewRef(Py_None);
     return to_py(*std::forward<T>(value));

@@ -28,8 +28,10 @@ char* start_envelope(Bytes& out, size_t payload_size) {
 }
 
 void finish_envelope(Bytes& out, std::string_view tag, uint8_t version) {
-  char* header = out.data.data();
-  const size_t payload_size = out.data.size() - kEnvelopeHeaderSize;
+  write_header(out.data.data(), out.data.size() - kEnvelopeHeaderSize, tag, version);
+}
+
+void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version) {
   std::memcpy(header, tag.data(), 4);
   header[4] = static_cast<char>(version);
   put_u64(header + 5, payload_size);

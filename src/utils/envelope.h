@@ -30,6 +30,8 @@ namespace detail {
 char* start_envelope(Bytes& out, size_t payload_size);
 // Fills in the header once the payload bytes are in place.
 void finish_envelope(Bytes& out, std::string_view tag, uint8_t version);
+// The same for a header at `header`, its payload right behind it.
+void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version);
 [[noreturn]] void raise_payload_error(const payload::DecodeError& e);
 }  // namespace detail
 
@@ -40,6 +42,14 @@ Bytes encode_record(std::string_view tag, uint8_t version, const R& record) {
   payload::write_record(record, payload);
   detail::finish_envelope(out, tag, version);
   return out;
+}
+
+// The same envelope written into out, which holds exactly
+// kEnvelopeHeaderSize + payload_size bytes (payload_size from record_size).
+template <Record R>
+void write_envelope(std::string_view tag, uint8_t version, const R& record, size_t payload_size, char* out) {
+  payload::write_record(record, out + kEnvelopeHeaderSize);
+  detail::write_header(out, payload_size, tag, version);
 }
 
 // The record inside an envelope; payload faults raise

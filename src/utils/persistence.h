@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "utils/bytes.h"
@@ -58,6 +60,27 @@ typename F::State restore(typename F::Data data) {
 template <class F>
 Bytes to_bytes(const typename F::State& s) {
   return encode_record(F::kTag, F::kVersion, record<F>(s));
+}
+
+// to_bytes as a writer (utils/bytes.h). A record that is a view of the
+// state is read when the writer runs, which the frame does before it gives
+// the instance back; a record built anew is owned by the writer.
+template <class F>
+BytesWriter bytes_writer(const typename F::State& s) {
+  using Rec = std::remove_cvref_t<decltype(record<F>(s))>;
+  if constexpr (std::is_lvalue_reference_v<decltype(record<F>(s))>) {
+    const Rec* rec = &record<F>(s);
+    const size_t payload_size = payload::record_size(*rec);
+    return {kEnvelopeHeaderSize + payload_size, [rec, payload_size](char* out) {
+              write_envelope(F::kTag, F::kVersion, *rec, payload_size, out);
+            }};
+  } else {
+    auto rec = std::make_shared<const Rec>(record<F>(s));
+    const size_t payload_size = payload::record_size(*rec);
+    return {kEnvelopeHeaderSize + payload_size, [rec, payload_size](char* out) {
+              write_envelope(F::kTag, F::kVersion, *rec, payload_size, out);
+            }};
+  }
 }
 
 template <class F>
