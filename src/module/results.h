@@ -39,6 +39,20 @@ inline PyObject* checked(PyObject* obj) {
 template <class T>
 PyObject* to_py_or_null(T&& value);
 
+// A list of bools: [False] * n is built in one C-level repeat, then only the
+// True entries are set, one call each instead of one call per element.
+inline PyObject* bool_list(const std::vector<bool>& value) {
+  PyObject* one = checked(PyList_New(1));
+  PyList_SetItem(one, 0, Py_NewRef(Py_False));
+  PyObject* list = PySequence_Repeat(one, static_cast<Py_ssize_t>(value.size()));
+  Py_DECREF(one);
+  checked(list);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i]) PyList_SetItem(list, static_cast<Py_ssize_t>(i), Py_NewRef(Py_True));
+  }
+  return list;
+}
+
 template <class T>
 PyObject* to_py(T&& value) {
   using V = std::decay_t<T>;
@@ -68,6 +82,8 @@ PyObject* to_py(T&& value) {
   } else if constexpr (IsOptional<V>::value) {
     if (!value) return Py_NewRef(Py_None);
     return to_py(*std::forward<T>(value));
+  } else if constexpr (std::is_same_v<V, std::vector<bool>>) {
+    return bool_list(value);
   } else if constexpr (IsVector<V>::value) {
     PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(value.size())));
     Py_ssize_t i = 0;
