@@ -85,3 +85,18 @@ def test_count_min_batch_equals_single_calls(width):
     probe = items[::3] + [f"absent-{i}" for i in range(500)]
     assert batch.query_many(probe) == [single.query(x) for x in probe]
     assert batch.query_hashes(hashes[::3]) == [single.query_hash(h) for h in hashes[::3]]
+
+
+@pytest.mark.parametrize("capacity", [5000, 1_000_000])
+def test_cuckoo_batch_agrees_with_single_calls(capacity):
+    # Evictions draw on a random generator, so states are compared through
+    # their answers rather than their bytes.
+    items = [f"item-{i}" for i in range(1037)]
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
+    batch = _vorp.CuckooFilter(capacity, seed=3)
+    assert batch.update(items) == len(items)
+    assert batch.update_hashes(hashes) == len(hashes)
+    probe = items[::3] + [f"absent-{i}" for i in range(500)]
+    assert batch.query_many(probe) == [batch.contains(x) for x in probe]
+    assert all(batch.query_many(items)) and all(batch.query_hashes(hashes))
+    assert batch.query_hashes(list(range(500))) == [batch.contains_hash(h) for h in range(500)]

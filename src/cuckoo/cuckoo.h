@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/blocks.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -70,6 +71,12 @@ class CuckooFilter {
 
   uint64_t alt_bucket(uint64_t bucket, uint16_t fp) const noexcept;
 
+  // Batch prefetching (utils/blocks.h): both candidate buckets of an input,
+  // for tables that do not fit in cache.
+  bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
+  void prefetch(std::string_view bytes) const noexcept { prefetch_key(key_for_item(bytes)); }
+  void prefetch(uint64_t hash) const noexcept { prefetch_key(key_for_hash(hash)); }
+
   const std::vector<Bucket>& buckets() const noexcept { return buckets_; }
   uint64_t num_buckets() const noexcept { return buckets_.size(); }
   uint64_t capacity() const noexcept { return capacity_; }
@@ -85,6 +92,10 @@ class CuckooFilter {
  private:
   // Stores fp in the first empty slot of bucket b; false when b is full.
   bool place(uint64_t b, uint16_t fp) noexcept;
+  void prefetch_key(Key key) const noexcept {
+    prefetch_write(&buckets_[key.bucket]);
+    prefetch_write(&buckets_[alt_bucket(key.bucket, key.fp)]);
+  }
 
   std::vector<Bucket> buckets_;
   uint64_t mask_;  // num_buckets - 1
