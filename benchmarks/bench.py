@@ -679,12 +679,14 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated class names")
     parser.add_argument("--markdown", help="also write the tables to this file")
     parser.add_argument("--no-serialize", dest="serialize", action="store_false")
+    parser.add_argument("--no-peers", dest="peers", action="store_false",
+                        help="time _vorp alone (to compare two builds of it)")
     args = parser.parse_args()
     n = 100_000 if args.quick else args.n
     if args.quick:
         REPEAT = 1
     only = {s for s in args.only.split(",") if s}
-    lines = [f"machine: {machine_line()}", ""]
+    lines = [f"machine: {machine_line()}", f"_vorp: {_vorp.__file__}", ""]
     failed = os.path.join(os.path.dirname(__file__), ".venv", "peers-failed.txt")
     if os.path.exists(failed):
         with open(failed) as f:
@@ -696,6 +698,8 @@ def main():
     for sec in sections(n):
         if only and sec.cls not in only:
             continue
+        if not args.peers:
+            sec.peers, sec.ser_peers = [], []
         t0 = time.perf_counter()
         rows, ser = run_section(sec, data, args)
         chunk = []
