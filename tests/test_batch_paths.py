@@ -100,3 +100,35 @@ def test_cuckoo_batch_agrees_with_single_calls(capacity):
     assert batch.query_many(probe) == [batch.contains(x) for x in probe]
     assert all(batch.query_many(items)) and all(batch.query_hashes(hashes))
     assert batch.query_hashes(list(range(500))) == [batch.contains_hash(h) for h in range(500)]
+
+
+class Mutates:
+    """An item whose str() changes the list being converted."""
+
+    def __init__(self, action):
+        self.action = action
+        self.target = None
+
+    def __str__(self):
+        self.action(self.target, self)
+        return "m"
+
+
+@pytest.mark.parametrize(
+    "action, expected",
+    [
+        (lambda lst, me: lst.append("tail"), ["a", "m", "b", "tail"]),  # seen, as by iter()
+        (lambda lst, me: lst.clear(), ["a", "m"]),                       # iteration ends
+        (lambda lst, me: lst.remove(me), ["a", "m"]),                    # the item itself goes; "b" moves up
+    ],
+    ids=["append", "clear", "remove-self"],
+)
+def test_list_changed_during_conversion_reads_like_its_iterator(action, expected):
+    item = Mutates(action)
+    items = ["a", item, "b"]
+    item.target = items
+    batch = _vorp.BloomFilter(num_bits=4099, num_hashes=3)
+    reference = _vorp.BloomFilter(num_bits=4099, num_hashes=3)
+    batch.update(items)
+    reference.update(iter(expected))
+    assert same_bits(batch, reference)
