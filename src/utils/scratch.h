@@ -2,7 +2,9 @@
 // of a million items needs tens of MiB of native copies; allocating them
 // fresh each call means the kernel maps and zeroes every page again, which
 // cost more than the hashing itself. Each thread keeps the buffers of its
-// last batch, up to kScratchKeepBytes; larger ones are freed as usual.
+// last batch, up to kScratchKeepBytes of each kind (item views, caller
+// hashes, copied item bytes: enough for a million short items); larger ones
+// are freed as usual, and all of it when the thread ends.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,7 @@
 
 namespace vorp {
 
-inline constexpr size_t kScratchKeepBytes = size_t{64} << 20;
+inline constexpr size_t kScratchKeepBytes = size_t{32} << 20;
 
 template <class T>
 std::vector<T>& scratch_slot() noexcept {
