@@ -16,8 +16,7 @@
 namespace vorp {
 
 // The UTF-8 texts of a sequence of str (not a str itself, not a bare
-// iterable). Short texts are copied into packed blocks while their object is
-// in cache, long ones read in place and kept alive, as Items does.
+// iterable), read in place and kept alive by a reference, as Items does.
 class Texts {
  public:
   Texts() = default;
@@ -25,6 +24,7 @@ class Texts {
   Texts& operator=(const Texts&) = delete;
   ~Texts() {
     for (PyObject* ref : refs_) Py_DECREF(ref);
+    give_scratch(refs_);
     give_scratch(views_);
   }
 
@@ -38,6 +38,8 @@ class Texts {
     try {
       views_ = take_scratch<std::string_view>();
       views_.reserve(static_cast<size_t>(hint));
+      refs_ = take_scratch<PyObject*>();
+      refs_.reserve(static_cast<size_t>(hint));
       while (PyObject* element = PyIter_Next(it)) {
         const char* utf8 = nullptr;
         Py_ssize_t len = 0;
@@ -47,13 +49,8 @@ class Texts {
           if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
           throw PythonErrorSet{};
         }
-        if (static_cast<size_t>(len) <= Items::kCopyMax) {
-          views_.push_back(arena_.store(utf8, static_cast<size_t>(len)));
-          Py_DECREF(element);
-        } else {
-          views_.emplace_back(utf8, static_cast<size_t>(len));
-          refs_.push_back(element);  // owned from here on
-        }
+        views_.emplace_back(utf8, static_cast<size_t>(len));
+        refs_.push_back(element);  // owned from here on
       }
       if (PyErr_Occurred()) throw PythonErrorSet{};
     } catch (...) {
@@ -71,7 +68,6 @@ class Texts {
  private:
   std::vector<std::string_view> views_;  // from the thread's scratch
   std::vector<PyObject*> refs_;
-  ByteArena arena_;
 };
 
 template <>

@@ -199,7 +199,7 @@ Items::~Items() { release(); }
 
 void Items::release() noexcept {
   for (PyObject* ref : refs_) Py_DECREF(ref);
-  refs_.clear();
+  give_scratch(refs_);
   give_scratch(views_);
   arena_.clear();
 }
@@ -215,6 +215,8 @@ void Items::load(PyObject* iterable) {
   try {
     views_ = take_scratch<std::string_view>();
     views_.reserve(static_cast<size_t>(hint));
+    refs_ = take_scratch<PyObject*>();
+    refs_.reserve(static_cast<size_t>(hint));
     while (PyObject* element = PyIter_Next(it)) {
       Py_ssize_t len = 0;
       const char* data = nullptr;
@@ -226,13 +228,8 @@ void Items::load(PyObject* iterable) {
         len = PyBytes_Size(element);
       }
       if (data != nullptr) {
-        if (static_cast<size_t>(len) <= kCopyMax) {
-          views_.push_back(arena_.store(data, static_cast<size_t>(len)));
-          Py_DECREF(element);
-        } else {
-          views_.emplace_back(data, static_cast<size_t>(len));
-          refs_.push_back(element);  // owns the reference; the buffer stays valid
-        }
+        views_.emplace_back(data, static_cast<size_t>(len));
+        refs_.push_back(element);  // owns the reference; the buffer stays valid
         continue;
       }
       Item item;

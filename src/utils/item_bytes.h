@@ -63,11 +63,10 @@ class ByteArena {
 
 // The item bytes of every element of an iterable, in iteration order.
 //
-// Short items are copied while their object is in cache: that releases the
-// object at once and lets the GIL-free pass read packed bytes instead of
-// chasing a million objects twice more (to hash, then to release). Long
-// str/bytes items, where the copy would cost more than hashing gains, are
-// read in place and kept alive by a reference.
+// Immutable str/bytes items are not copied: their buffers are read in place
+// and kept alive by a reference until the call ends. Only what could change
+// or what we had to build (bytearray, lists of ints, str() results) is
+// copied, into the arena.
 class Items {
  public:
   Items() = default;
@@ -83,13 +82,11 @@ class Items {
   auto begin() const noexcept { return views_.begin(); }
   auto end() const noexcept { return views_.end(); }
 
-  static constexpr size_t kCopyMax = 128;
-
  private:
   void release() noexcept;
 
   std::vector<std::string_view> views_;  // from the thread's scratch
-  std::vector<PyObject*> refs_;          // owners of the long items read in place
+  std::vector<PyObject*> refs_;          // owners of the items read in place
   ByteArena arena_;                      // bytes of copied items
 };
 

@@ -13,7 +13,7 @@
 
 namespace vorp {
 
-inline constexpr size_t kScratchKeepBytes = size_t{32} << 20;
+inline constexpr size_t kScratchKeepBytes = size_t{16} << 20;
 
 template <class T>
 std::vector<T>& scratch_slot() noexcept {
