@@ -21,14 +21,20 @@ bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 
 void update(BF& bf, const Items& items) {
-  bf.insert_many(items.size(), [&](size_t i) { return bf.item_pair(items[i]); });
+  bf.insert_many(items.size(), [&](size_t i) {
+    prefetch_item_ahead(items, i);
+    return bf.item_pair(items[i]);
+  });
 }
 void update_hashes(BF& bf, const Hashes& hashes) {
   bf.insert_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); });
 }
 std::vector<bool> query_many(const BF& bf, const Items& items) {
   std::vector<bool> found(items.size());
-  bf.contains_many(items.size(), [&](size_t i) { return bf.item_pair(items[i]); },
+  bf.contains_many(items.size(), [&](size_t i) {
+    prefetch_item_ahead(items, i);
+    return bf.item_pair(items[i]);
+  },
                    [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }

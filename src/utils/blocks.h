@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <string_view>
+#include <type_traits>
 
 namespace vorp {
 
@@ -57,6 +59,17 @@ concept Prefetching = requires(const S& s, In in) {
 };
 inline constexpr size_t kLookahead = 8;
 
+// Batch items are read in place, from objects scattered over the heap: touch
+// the bytes of an item a few places ahead so their misses overlap too.
+template <class Inputs>
+inline void prefetch_item_ahead(const Inputs& inputs, size_t i) noexcept {
+  if constexpr (std::is_same_v<std::decay_t<decltype(inputs[0])>, std::string_view>) {
+    if (i + kLookahead < inputs.size()) {
+      if (const char* p = inputs[i + kLookahead].data()) prefetch_read(p);
+    }
+  }
+}
+
 // op(inputs[i]) for every i, in order.
 template <class S, class Inputs, class Op>
 void for_each_input(const S& s, const Inputs& inputs, Op&& op) {
@@ -71,7 +84,10 @@ void for_each_input(const S& s, const Inputs& inputs, Op&& op) {
       return;
     }
   }
-  for (size_t i = 0; i < n; ++i) op(inputs[i]);
+  for (size_t i = 0; i < n; ++i) {
+    prefetch_item_ahead(inputs, i);
+    op(inputs[i]);
+  }
 }
 
 }  // namespace vorp

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "utils/blocks.h"
 #include "utils/errors.h"
 #include "utils/int_buffer.h"
 #include "utils/scratch.h"
@@ -198,7 +199,13 @@ std::string_view ByteArena::store(const char* data, size_t len) {
 Items::~Items() { release(); }
 
 void Items::release() noexcept {
-  for (PyObject* ref : refs_) Py_DECREF(ref);
+  // Released in order, touching each object a few places ahead: after the
+  // GIL-free pass most of them have left the cache.
+  const size_t n = refs_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kLookahead < n) prefetch_write(refs_[i + kLookahead]);
+    Py_DECREF(refs_[i]);
+  }
   give_scratch(refs_);
   give_scratch(views_);
   arena_.clear();
