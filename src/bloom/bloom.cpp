@@ -2,11 +2,11 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 #include "bloom/sizing.h"
 #include "utils/errors.h"
 #include "utils/probe.h"
+#include "utils/repr.h"
 
 namespace vorp {
 
@@ -123,10 +123,10 @@ const char* BloomFilter::health() const noexcept {
 }
 
 std::string BloomFilter::repr() const {
-  char fpr[64];
-  std::snprintf(fpr, sizeof fpr, "%.4f", false_positive_rate());
-  return "BloomFilter(num_bits=" + std::to_string(data_.num_bits) + ", num_hashes=" +
-         std::to_string(data_.num_hashes) + ", count=" + std::to_string(data_.count) + ", fpr=" + fpr + ")";
+  return format_repr("BloomFilter", {{"num_bits", data_.num_bits},
+                                     {"num_hashes", data_.num_hashes},
+                                     {"count", data_.count},
+                                     {"fpr", fixed(false_positive_rate(), 4)}});
 }
 
 }  // namespace vorp

@@ -10,11 +10,6 @@ namespace {
 using BF = BloomFilter;
 using Persist = Persistence<BloomFormat>;
 
-BF construct(std::optional<uint64_t> expected_items, double false_positive_rate, std::optional<uint64_t> num_bits,
-             std::optional<uint32_t> num_hashes, uint64_t seed) {
-  return BF::create(expected_items, false_positive_rate, num_bits, num_hashes, seed);
-}
-
 void add(BF& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
 void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
@@ -65,7 +60,7 @@ void register_bloom_filter(PyObject* module) {
   ClassDef<BF> c("BloomFilter",
                  "(expected_items=None, false_positive_rate=0.01, num_bits=None, num_hashes=None, seed=0)",
                  kDescription);
-  c.constructor<construct>();
+  c.constructor<&BF::create>();
   c.method<"add", add>(
       "add($self, item)\n--\n\nAdd an item to the Bloom filter.\n\n"
       "Strings and bytes are hashed directly. Other objects use their string representation.");
