@@ -31,23 +31,63 @@ def test_bloom_batch_equals_single_calls(num_bits, num_hashes):
     assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
 
 
-def test_batch_items_of_every_length_equal_single_adds():
-    # Short items are copied into packed blocks, long ones read in place;
-    # cover both sides of each boundary and enough items to span blocks.
+ITEM_CLASSES = {
+    "BloomFilter": lambda: _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3),
+    "CountingBloomFilter": lambda: _vorp.CountingBloomFilter(num_counters=1 << 16, num_hashes=3),
+    "ScalableBloomFilter": lambda: _vorp.ScalableBloomFilter(initial_capacity=5000),
+    "CuckooFilter": lambda: _vorp.CuckooFilter(100_000),
+    "HyperLogLog": lambda: _vorp.HyperLogLog(12),
+    "CountMinSketch": lambda: _vorp.CountMinSketch(width=1 << 12, depth=4),
+    "MinHash": lambda: _vorp.MinHash(16),
+}
+
+
+def items_of_every_length():
+    # Short items are hashed while they are converted, long ones later from
+    # their own buffers; cover both sides of that boundary and beyond.
     lengths = list(range(0, 300)) + [16383, 16384, 16385, 70000]
     items = []
     for n in lengths:
         items.append("x" * n)
         items.append(("é" * n)[: n // 2])
         items.append(bytes(range(256)) * (n // 256) + bytes(n % 256))
-    items += [bytearray(b"ab"), memoryview(b"cd"), 42, "a\udcffb"]
-    batch = _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3)
-    single = _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3)
+    return items + [bytearray(b"ab"), memoryview(b"cd"), 42, "a\udcffb", "é" * 200 + "\udcff"]
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_batch_items_of_every_length_equal_single_adds(cls):
+    items = items_of_every_length()
+    batch, single = ITEM_CLASSES[cls](), ITEM_CLASSES[cls]()
     batch.update(items)
     for item in items:
         single.add(item)
-    assert same_bits(batch, single)
-    assert batch.query_many(items) == [True] * len(items)
+    assert batch.to_bytes() == single.to_bytes()
+    if hasattr(batch, "query_many"):
+        assert batch.query_many(items) == [single.query(x) for x in items]
+
+
+class Unprintable:
+    def __str__(self):
+        raise KeyError("no text")
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_batches_hold_no_references_afterwards(cls):
+    import sys
+
+    long_items = ["long-" + "y" * 500 + str(i) for i in range(50)] + [b"z" * 300]
+    short_items = [f"s{i}" for i in range(50)]
+    items = long_items + short_items
+    before = [sys.getrefcount(x) for x in items]
+    obj = ITEM_CLASSES[cls]()
+    state = obj.to_bytes()
+    with pytest.raises(KeyError):
+        obj.update(items + [Unprintable()])
+    assert obj.to_bytes() == state
+    obj.update(items)
+    if hasattr(obj, "query_many"):
+        assert all(obj.query_many(items))
+    assert [sys.getrefcount(x) for x in items] == before
 
 
 @pytest.mark.parametrize("num_counters", [4099, 2**21 + 7])

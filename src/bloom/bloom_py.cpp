@@ -9,28 +9,22 @@ namespace {
 
 using BF = BloomFilter;
 using Persist = Persistence<BloomFormat>;
+using Pairs = ItemDigests<&BF::item_pair>;
 
 void add(BF& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
 void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 
-void update(BF& bf, const Items& items) {
-  bf.insert_many(items.size(), [&](size_t i) {
-    prefetch_item_ahead(items, i);
-    return bf.item_pair(items[i]);
-  });
+void update(BF& bf, const Pairs& pairs) {
+  bf.insert_many(pairs.size(), [&](size_t i) { return pairs[i]; });
 }
 void update_hashes(BF& bf, const Hashes& hashes) {
   bf.insert_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); });
 }
-std::vector<bool> query_many(const BF& bf, const Items& items) {
-  std::vector<bool> found(items.size());
-  bf.contains_many(items.size(), [&](size_t i) {
-    prefetch_item_ahead(items, i);
-    return bf.item_pair(items[i]);
-  },
-                   [&](size_t i, bool hit) { found[i] = hit; });
+std::vector<bool> query_many(const BF& bf, const Pairs& pairs) {
+  std::vector<bool> found(pairs.size());
+  bf.contains_many(pairs.size(), [&](size_t i) { return pairs[i]; }, [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }
 std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {

@@ -74,6 +74,7 @@ class CountingBloomFilter {
   // walk will touch, for tables that do not fit in cache.
   bool large_table() const noexcept { return data_.counters.size() >= kPrefetchMinBytes; }
   void prefetch(std::string_view bytes) const noexcept { prefetch_walk(item_pair(bytes)); }
+  void prefetch(HashPair pair) const noexcept { prefetch_walk(pair); }
   void prefetch(uint64_t hash) const noexcept { prefetch_walk(caller_pair(hash)); }
 
   // Raises ValueError on a configuration mismatch and OverflowError when any

@@ -8,6 +8,7 @@ namespace {
 
 using CBF = CountingBloomFilter;
 using Persist = Persistence<CountingBloomFormat>;
+using Pairs = ItemDigests<&CBF::item_pair>;
 
 constexpr const char* kDescription =
     "A Bloom filter variant that supports deletion by using counters instead of bits.\n"
@@ -24,9 +25,9 @@ void register_counting_bloom_filter(PyObject* module) {
   c.constructor<&CBF::create>();
   c.method<"add", on_item<&CBF::add_item>>("add($self, item)\n--\n\nAdd an item to the filter.");
   // A failing add stops a batch; the items before it stay added.
-  c.batch<"update", on_each_item<&CBF::add_item>>(
+  c.batch<"update", on_each<&CBF::insert, Pairs>>(
       "update($self, items)\n--\n\nAdd multiple items to the filter, releasing the GIL while hashing.");
-  c.batch<"update_many", on_each_item<&CBF::add_item>>(
+  c.batch<"update_many", on_each<&CBF::insert, Pairs>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &CBF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", on_each_hash<&CBF::add_hash>>(
@@ -39,7 +40,7 @@ void register_counting_bloom_filter(PyObject* module) {
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
   c.method<"query", on_item<&CBF::contains_item>>(
       "query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).");
-  c.batch<"query_many", map_items<&CBF::contains_item>>(
+  c.batch<"query_many", map_each<&CBF::contains, Pairs>>(
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &CBF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");

@@ -75,6 +75,7 @@ class CuckooFilter {
   // for tables that do not fit in cache.
   bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
   void prefetch(std::string_view bytes) const noexcept { prefetch_key(key_for_item(bytes)); }
+  void prefetch(Key key) const noexcept { prefetch_key(key); }
   void prefetch(uint64_t hash) const noexcept { prefetch_key(key_for_hash(hash)); }
 
   const std::vector<Bucket>& buckets() const noexcept { return buckets_; }

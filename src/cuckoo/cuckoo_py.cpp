@@ -9,6 +9,7 @@ namespace {
 
 using CF = CuckooFilter;
 using Persist = Persistence<CuckooFormat>;
+using Keys = ItemDigests<&CF::key_for_item>;
 
 constexpr const char* kDescription =
     "A compact fixed-capacity membership filter with deletion support.\n"
@@ -25,10 +26,10 @@ void register_cuckoo_filter(PyObject* module) {
   c.method<"add", on_item<&CF::add_item>>(
       "add($self, item)\n--\n\nAdd an item to the filter.\n"
       "Returns True if the item was added successfully, False if the filter is full.");
-  c.batch<"update", count_each_item<&CF::add_item>>(
+  c.batch<"update", count_accepted<&CF::insert, Keys>>(
       "update($self, items)\n--\n\nAdd multiple items to the filter.\n"
       "Returns the number of items successfully added.");
-  c.batch<"update_many", count_each_item<&CF::add_item>>(
+  c.batch<"update_many", count_accepted<&CF::insert, Keys>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &CF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", count_each_hash<&CF::add_hash>>(
@@ -37,7 +38,7 @@ void register_cuckoo_filter(PyObject* module) {
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
   c.method<"query", on_item<&CF::contains_item>>(
       "query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).");
-  c.batch<"query_many", map_items<&CF::contains_item>>(
+  c.batch<"query_many", map_each<&CF::contains, Keys>>(
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &CF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");

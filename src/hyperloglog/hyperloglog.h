@@ -55,7 +55,8 @@ class HyperLogLog {
     if (reg < r) reg = static_cast<uint8_t>(r);
     if (data_.count != UINT64_MAX) ++data_.count;
   }
-  void add_item(std::string_view bytes) noexcept { insert(hash_with_seed(bytes, data_.seed)); }
+  uint64_t item_hash(std::string_view bytes) const noexcept { return hash_with_seed(bytes, data_.seed); }
+  void add_item(std::string_view bytes) noexcept { insert(item_hash(bytes)); }
   void add_hash(uint64_t hash) noexcept { insert(mixed_caller_hash(hash, data_.seed)); }
 
   double cardinality() const noexcept;

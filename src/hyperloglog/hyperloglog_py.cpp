@@ -22,9 +22,9 @@ void register_hyperloglog(PyObject* module) {
   ClassDef<HLL> c("HyperLogLog", "(precision=14, seed=0)", kDescription);
   c.constructor<construct_with<HLL, uint8_t, uint64_t>>();
   c.method<"add", on_item<&HLL::add_item>>("add($self, item)\n--\n\nAdd an item to the HyperLogLog counter.");
-  c.batch<"update", on_each_item<&HLL::add_item>>(
+  c.batch<"update", on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>(
       "update($self, items)\n--\n\nAdd multiple items to the counter, releasing the GIL while hashing.");
-  c.batch<"update_many", on_each_item<&HLL::add_item>>(
+  c.batch<"update_many", on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &HLL::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", on_each_hash<&HLL::add_hash>>(

@@ -41,15 +41,6 @@ void for_each_element(PyObject* obj, Fn&& fn) {
   Py_DECREF(it);
 }
 
-size_t size_hint(PyObject* obj) {
-  Py_ssize_t n = PyObject_Size(obj);
-  if (n < 0) {
-    PyErr_Clear();
-    return 0;
-  }
-  return static_cast<size_t>(n);
-}
-
 }  // namespace
 
 [[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target) {

@@ -5,6 +5,9 @@
 //   get(h)             what the bound function receives
 //   kWrapTypeError     whether a TypeError gets the "argument 'x': " prefix
 //   kDeferred          converted after all other arguments (items)
+// Two optional members: a converter that declares `State` is given the
+// instance too, as convert(obj, h, state); one with unlocked(h) has it run
+// once the GIL is released, before the bound function.
 // Converters report failures by setting the Python error and throwing
 // PythonErrorSet.
 #pragma once
@@ -20,6 +23,7 @@
 #include "module/python.h"
 #include "utils/errors.h"
 #include "utils/item_bytes.h"
+#include "utils/item_digests.h"
 #include "utils/scratch.h"
 
 namespace vorp {
@@ -140,6 +144,12 @@ template <>
 struct Arg<Item> : LoadArg<Item, false, true> {};
 template <>
 struct Arg<Items> : LoadArg<Items, false, true> {};
+template <auto Digest>
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, false, true> {
+  using State = typename ItemDigests<Digest>::State;
+  static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
+  static void unlocked(ItemDigests<Digest>& out) noexcept { out.complete(); }
+};
 template <>
 struct Arg<Hashes> : LoadArg<Hashes, true, false> {};
 template <>

@@ -22,21 +22,25 @@ namespace vorp {
 template <auto Fn>
 using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(Fn)>::Params>;
 
-// Adapters from a core operation on item bytes or on one caller hash to the
-// single-item and batch methods. Batch forms run without the GIL.
+// Adapters from a core operation on one input (item bytes, a caller hash,
+// an item digest) to the single-item and batch methods. Batch forms run
+// without the GIL.
 template <auto Fn>
 decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
   return std::invoke(Fn, s, item.bytes());
 }
 
+template <auto Fn, class Inputs>
+void on_each(SelfOf<Fn> s, const Inputs& inputs) {
+  for_each_input(s, inputs, [&](const auto& input) { std::invoke(Fn, s, input); });
+}
 template <auto Fn>
 void on_each_item(SelfOf<Fn> s, const Items& items) {
-  for_each_input(s, items, [&](std::string_view item) { std::invoke(Fn, s, item); });
+  on_each<Fn>(s, items);
 }
-
 template <auto Fn>
 void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
-  for_each_input(s, hashes, [&](uint64_t hash) { std::invoke(Fn, s, hash); });
+  on_each<Fn>(s, hashes);
 }
 
 // For adds that can refuse: how many of the inputs were taken.
@@ -45,10 +49,6 @@ uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
   uint64_t accepted = 0;
   for_each_input(s, inputs, [&](const auto& input) { accepted += std::invoke(Fn, s, input) ? 1 : 0; });
   return accepted;
-}
-template <auto Fn>
-uint64_t count_each_item(SelfOf<Fn> s, const Items& items) {
-  return count_accepted<Fn>(s, items);
 }
 template <auto Fn>
 uint64_t count_each_hash(SelfOf<Fn> s, const Hashes& hashes) {

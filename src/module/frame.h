@@ -114,10 +114,15 @@ template <class... P>
 struct BoundArgs {
   std::tuple<typename Arg<Plain<P>>::Holder...> holders;
 
-  void convert(const Signature& sig, PyObject** slots) {
-    convert_pass<false>(sig, slots, std::index_sequence_for<P...>{});
-    convert_pass<true>(sig, slots, std::index_sequence_for<P...>{});
+  // state: the instance of a method call, for converters that need it.
+  template <class State = void>
+  void convert(const Signature& sig, PyObject** slots, const State* state = nullptr) {
+    convert_pass<false>(sig, slots, state, std::index_sequence_for<P...>{});
+    convert_pass<true>(sig, slots, state, std::index_sequence_for<P...>{});
   }
+
+  // The part of conversion that needs no GIL, run after it is released.
+  void complete_unlocked() noexcept { complete_all(std::index_sequence_for<P...>{}); }
 
   template <class Fn, class... Front>
   decltype(auto) apply(Fn&& fn, Front&&... front) {
@@ -125,22 +130,36 @@ struct BoundArgs {
   }
 
  private:
-  template <bool Deferred, size_t... I>
+  template <bool Deferred, class State, size_t... I>
   void convert_pass([[maybe_unused]] const Signature& sig, [[maybe_unused]] PyObject** slots,
-                    std::index_sequence<I...>) {
-    (convert_one<Deferred, I, Plain<P>>(sig, slots), ...);
+                    [[maybe_unused]] const State* state, std::index_sequence<I...>) {
+    (convert_one<Deferred, I, Plain<P>>(sig, slots, state), ...);
   }
 
-  template <bool Deferred, size_t I, class T>
-  void convert_one(const Signature& sig, PyObject** slots) {
+  template <bool Deferred, size_t I, class T, class State>
+  void convert_one(const Signature& sig, PyObject** slots, [[maybe_unused]] const State* state) {
     if constexpr (Arg<T>::kDeferred == Deferred) {
       try {
-        Arg<T>::convert(slots[I], std::get<I>(holders));
+        if constexpr (requires { typename Arg<T>::State; }) {
+          static_assert(std::is_same_v<typename Arg<T>::State, State>, "converter needs the instance");
+          Arg<T>::convert(slots[I], std::get<I>(holders), *state);
+        } else {
+          Arg<T>::convert(slots[I], std::get<I>(holders));
+        }
       } catch (const PythonErrorSet&) {
         if constexpr (Arg<T>::kWrapTypeError) wrap_argument_type_error(sig.names[I]);
         throw;
       }
     }
+  }
+
+  template <size_t... I>
+  void complete_all(std::index_sequence<I...>) noexcept {
+    (complete_one<Plain<P>>(std::get<I>(holders)), ...);
+  }
+  template <class T, class H>
+  static void complete_one([[maybe_unused]] H& holder) noexcept {
+    if constexpr (requires { Arg<T>::unlocked(holder); }) Arg<T>::unlocked(holder);
   }
 
   template <class Fn, size_t... I, class... Front>
@@ -185,8 +204,11 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
       borrow.shared(inst->borrow);
     }
     Args bound;
-    bound.convert(sig, slots.data());
-    return call_and_convert<ReleaseGil>([&]() -> decltype(auto) { return bound.apply(Fn, inst->state); });
+    bound.convert(sig, slots.data(), &inst->state);
+    return call_and_convert<ReleaseGil>([&]() -> decltype(auto) {
+      bound.complete_unlocked();
+      return bound.apply(Fn, inst->state);
+    });
   });
 }
 
@@ -264,7 +286,7 @@ PyObject* call_with_key(PyObject* self, PyObject* key) {
   borrow.shared(inst->borrow);
   Args bound;
   PyObject* slots[1] = {key};
-  bound.convert(sig, slots);
+  bound.convert(sig, slots, &inst->state);
   return to_py(bound.apply(Fn, inst->state));
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 using SBF = ScalableBloomFilter;
 using Persist = Persistence<ScalableBloomFormat>;
+using Pairs = ItemDigests<&SBF::item_pair>;
 
 constexpr const char* kDescription =
     "A Bloom filter that automatically scales to accommodate more items.\n"
@@ -30,9 +31,9 @@ void register_scalable_bloom_filter(PyObject* module) {
   c.constructor<&SBF::create>();
   c.method<"add", on_item<&SBF::add_item>>("add($self, item)\n--\n\nAdd an item to the filter.");
   // Only a growth that cannot be allocated fails a batch; the items before it stay.
-  c.batch<"update", on_each_item<&SBF::add_item>>(
+  c.batch<"update", on_each<&SBF::insert, Pairs>>(
       "update($self, items)\n--\n\nAdd multiple items to the filter, releasing the GIL while hashing.");
-  c.batch<"update_many", on_each_item<&SBF::add_item>>(
+  c.batch<"update_many", on_each<&SBF::insert, Pairs>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &SBF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", on_each_hash<&SBF::add_hash>>(
@@ -41,7 +42,7 @@ void register_scalable_bloom_filter(PyObject* module) {
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
   c.method<"query", on_item<&SBF::contains_item>>(
       "query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).");
-  c.batch<"query_many", map_items<&SBF::contains_item>>(
+  c.batch<"query_many", map_each<&SBF::contains, Pairs>>(
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &SBF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");

@@ -211,51 +211,50 @@ void Items::release() noexcept {
   arena_.clear();
 }
 
-void Items::load(PyObject* iterable) {
-  PyObject* it = PyObject_GetIter(iterable);
-  if (it == nullptr) throw PythonErrorSet{};
+bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
+  Py_ssize_t len = 0;
+  const char* data = nullptr;
+  if (PyUnicode_CheckExact(obj)) {
+    data = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (data == nullptr) PyErr_Clear();  // lone surrogates: Item::load repairs them
+  } else if (PyBytes_CheckExact(obj)) {
+    data = PyBytes_AsString(obj);
+    len = PyBytes_Size(obj);
+  }
+  if (data == nullptr) return false;
+  out = {data, static_cast<size_t>(len)};
+  return true;
+}
+
+size_t size_hint(PyObject* iterable) noexcept {
   Py_ssize_t hint = PyObject_Size(iterable);
   if (hint < 0) {
     PyErr_Clear();
-    hint = 0;
+    return 0;
   }
+  return static_cast<size_t>(hint);
+}
+
+void Items::load(PyObject* iterable) {
   try {
     views_ = take_scratch<std::string_view>();
-    views_.reserve(static_cast<size_t>(hint));
     refs_ = take_scratch<PyObject*>();
-    refs_.reserve(static_cast<size_t>(hint));
-    while (PyObject* element = PyIter_Next(it)) {
-      Py_ssize_t len = 0;
-      const char* data = nullptr;
-      if (PyUnicode_CheckExact(element)) {
-        data = PyUnicode_AsUTF8AndSize(element, &len);
-        if (data == nullptr) PyErr_Clear();  // lone surrogates: slow path below
-      } else if (PyBytes_CheckExact(element)) {
-        data = PyBytes_AsString(element);
-        len = PyBytes_Size(element);
+    const size_t hint = size_hint(iterable);
+    views_.reserve(hint);
+    refs_.reserve(hint);
+    for_each_item_bytes(iterable, [this](std::string_view bytes, PyObject* owner) {
+      if (owner != nullptr) {
+        refs_.push_back(owner);
+        Py_INCREF(owner);  // keeps the buffer valid until release()
+        views_.push_back(bytes);
+      } else {
+        views_.push_back(arena_.store(bytes.data(), bytes.size()));
       }
-      if (data != nullptr) {
-        views_.emplace_back(data, static_cast<size_t>(len));
-        refs_.push_back(element);  // owns the reference; the buffer stays valid
-        continue;
-      }
-      Item item;
-      try {
-        item.load(element);
-      } catch (...) {
-        Py_DECREF(element);
-        throw;
-      }
-      Py_DECREF(element);
-      views_.push_back(arena_.store(item.bytes().data(), item.bytes().size()));
-    }
-    if (PyErr_Occurred()) throw PythonErrorSet{};
+    });
   } catch (...) {
-    Py_DECREF(it);
     release();
     throw;
   }
-  Py_DECREF(it);
 }
 
 }  // namespace vorp

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module/python.h"
+#include "utils/errors.h"
 
 namespace vorp {
 
@@ -89,6 +90,46 @@ class Items {
   std::vector<PyObject*> refs_;          // owners of the items read in place
   ByteArena arena_;                      // bytes of copied items
 };
+
+// The bytes of an exact str (UTF-8) or bytes object, read in place: true
+// and `out` set when obj is one that needs no conversion, else false.
+bool read_in_place(PyObject* obj, std::string_view& out) noexcept;
+
+// A length hint for the reservation of a batch; 0 when there is none.
+size_t size_hint(PyObject* iterable) noexcept;
+
+// Calls sink(bytes, owner) for every element of an iterable, in order.
+// owner is the str/bytes element whose buffer `bytes` points into (a
+// borrowed reference: take one to keep it), or nullptr when `bytes` lives
+// only for that call. Throws PythonErrorSet at the first failure.
+template <class Sink>
+void for_each_item_bytes(PyObject* iterable, Sink&& sink) {
+  PyObject* it = PyObject_GetIter(iterable);
+  if (it == nullptr) throw PythonErrorSet{};
+  try {
+    while (PyObject* element = PyIter_Next(it)) {
+      try {
+        std::string_view bytes;
+        if (read_in_place(element, bytes)) {
+          sink(bytes, element);
+        } else {
+          Item item;
+          item.load(element);
+          sink(item.bytes(), nullptr);
+        }
+      } catch (...) {
+        Py_DECREF(element);
+        throw;
+      }
+      Py_DECREF(element);
+    }
+    if (PyErr_Occurred()) throw PythonErrorSet{};
+  } catch (...) {
+    Py_DECREF(it);
+    throw;
+  }
+  Py_DECREF(it);
+}
 
 // UTF-8 of a str, with lone surrogates turned into U+FFFD. Returns a view
 // into `text` itself or into a new str stored in *owner (caller releases).

@@ -41,6 +41,12 @@ int main() {
                                   (1ULL << 63) - 25, 1ULL << 63, (1ULL << 63) + 1, 0xF000000000000001ULL,
                                   ~0ULL - 1, ~0ULL};
   for (int i = 0; i < 200; ++i) moduli.push_back(rng() >> (rng() % 64) | 1);
+  // Around every power of two: where the mask path and the reciprocal meet.
+  for (int j = 1; j < 64; ++j) {
+    moduli.push_back((1ULL << j) - 1);
+    moduli.push_back(1ULL << j);
+    moduli.push_back((1ULL << j) + 1);
+  }
   int failures = 0;
   for (uint64_t m : moduli) {
     for (uint64_t h1 : edges)

@@ -1,0 +1,92 @@
+// Batch items reduced to what a structure needs of each (a hash pair, a
+// hash, a cuckoo key) by one of its own const member functions.
+//
+// A short item is digested while it is converted, with the GIL held: its
+// object is in cache at that moment, and no reference has to be kept and
+// released later, which on a large batch means touching every object twice
+// more after it has left the cache. A long item keeps a reference and is
+// digested in complete(), which the frame runs with the GIL released, so the
+// time the GIL is held grows with the number of items, not their length.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "module/python.h"
+#include "utils/item_bytes.h"
+#include "utils/scratch.h"
+
+namespace vorp {
+
+template <auto Digest>
+struct DigestOf;
+template <class S, class D, D (S::*Digest)(std::string_view) const noexcept>
+struct DigestOf<Digest> {
+  using State = S;
+  using Value = D;
+};
+
+template <auto Digest>
+class ItemDigests {
+ public:
+  using State = typename DigestOf<Digest>::State;
+  using Value = typename DigestOf<Digest>::Value;
+
+  // Digesting up to this many bytes costs about as much as reading the
+  // object's header; longer items are left for complete().
+  static constexpr size_t kDigestWithGilMax = 128;
+
+  ItemDigests() = default;
+  ItemDigests(const ItemDigests&) = delete;
+  ItemDigests& operator=(const ItemDigests&) = delete;
+  ~ItemDigests() { release(); }
+
+  // Throws PythonErrorSet on the first failure; nothing is kept then.
+  void load(PyObject* iterable, const State& state) {
+    state_ = &state;
+    try {
+      values_ = take_scratch<Value>();
+      values_.reserve(size_hint(iterable));
+      for_each_item_bytes(iterable, [this](std::string_view bytes, PyObject* owner) {
+        if (owner != nullptr && bytes.size() > kDigestWithGilMax) {
+          later_.push_back({values_.size(), bytes, owner});
+          Py_INCREF(owner);  // keeps the buffer valid until release()
+          values_.emplace_back();
+        } else {
+          values_.push_back((state_->*Digest)(bytes));
+        }
+      });
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
+  // Digests the long items; needs no GIL.
+  void complete() noexcept {
+    for (const Later& item : later_) values_[item.index] = (state_->*Digest)(item.bytes);
+  }
+
+  size_t size() const noexcept { return values_.size(); }
+  const Value& operator[](size_t i) const noexcept { return values_[i]; }
+
+ private:
+  struct Later {
+    size_t index;
+    std::string_view bytes;
+    PyObject* owner;
+  };
+
+  void release() noexcept {
+    for (const Later& item : later_) Py_DECREF(item.owner);
+    later_.clear();
+    give_scratch(values_);
+  }
+
+  const State* state_ = nullptr;
+  std::vector<Value> values_;  // from the thread's scratch
+  std::vector<Later> later_;
+};
+
+}  // namespace vorp
