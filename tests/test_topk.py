@@ -113,7 +113,7 @@ def test_full_list_evicts_the_last_of_equal_smallest():
 
 @pytest.mark.parametrize(
     "k, alphabet, skewed",
-    [(1, 3, True), (3, 6, True), (5, 40, True), (8, 8, True), (16, 200, True), (64, 300, False)],
+    [(1, 3, True), (3, 6, True), (5, 40, True), (8, 8, True), (16, 200, True), (64, 300, False), (300, 2000, False)],
 )
 def test_matches_reference_on_random_streams(k, alphabet, skewed):
     rng = random.Random(k * 1000 + alphabet)
@@ -126,6 +126,10 @@ def test_matches_reference_on_random_streams(k, alphabet, skewed):
         ref.add(item, n)
         assert t.top_with_error() == ref.triples()
     assert t.query_many([e[0] for e in ref.c] + ["absent"]) == [e[1] for e in ref.c] + [0]
+    # Every item ever seen: evicted ones must no longer be found.
+    tracked = {e[0]: e[1] for e in ref.c}
+    everyone = [f"i{r}" for r in range(alphabet)]
+    assert t.query_many(everyone) == [tracked.get(x, 0) for x in everyone]
 
 
 def test_top_limits():

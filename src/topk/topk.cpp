@@ -142,10 +142,10 @@ void TopK::raise_count(Id e, uint64_t count) noexcept {
 
 void TopK::add_count(std::string_view item, uint64_t count) {
   if (count == 0) return;
-  auto it = index_.find(item);
-  if (it != index_.end()) {
-    const Id e = it->second;
-    raise_count(e, saturating_add(entries_[e].count, count));
+  const uint64_t hash = text_hash(item);
+  const Id found = find_entry(item, hash);
+  if (found != kNone) {
+    raise_count(found, saturating_add(entries_[found].count, count));
     return;
   }
   const uint64_t len = entries_.size();
@@ -153,39 +153,39 @@ void TopK::add_count(std::string_view item, uint64_t count) {
     // All allocation happens before anything changes.
     if (entries_.capacity() == len) entries_.reserve(std::min(k_, std::max<uint64_t>(2 * len, 16)));
     if (groups_.capacity() < len + 1) groups_.reserve(entries_.capacity());
-    auto node = index_.emplace(std::string(item), len).first;
-    entries_.push_back({&*node, 0, 0, kNone, kNone, kNone});
+    index_.reserve(entries_.capacity());
+    std::string text(item);
+    entries_.push_back({std::move(text), hash, 0, 0, kNone, kNone, kNone});
+    index_.insert(hash, len);
     place(len, count, back_);  // as if appended at the end of the list
     return;
   }
-  // Full: the last counter (smallest count, latest among equals) is evicted.
-  // Its entry and index node are reused; the node keeps its entry id.
+  // Full: the last counter (smallest count, latest among equals) is evicted
+  // and its entry reused. The text is replaced first: it is the one step
+  // that can fail.
   const Id e = groups_[back_].tail;
   const uint64_t floor = groups_[back_].count;
-  auto node = index_.extract(entries_[e].node->first);
-  try {
-    node.key().assign(item.data(), item.size());
-  } catch (...) {
-    index_.insert(std::move(node));  // same size as before: no rehash
-    throw;
-  }
-  entries_[e].node = &*index_.insert(std::move(node)).position;
-  entries_[e].error = floor;
+  Entry& entry = entries_[e];
+  entry.item.assign(item.data(), item.size());  // on failure the old text stays
+  index_.erase(entry.hash, e);
+  entry.hash = hash;
+  index_.insert(hash, e);
+  entry.error = floor;
   raise_count(e, saturating_add(count, floor));
 }
 
 uint64_t TopK::query(std::string_view item) const noexcept {
-  auto it = index_.find(item);
-  return it == index_.end() ? 0 : entries_[it->second].count;
+  const Id e = find_entry(item);
+  return e == kNone ? 0 : entries_[e].count;
 }
 
 bool TopK::contains(std::string_view item) const noexcept {
-  return index_.find(item) != index_.end();
+  return find_entry(item) != kNone;
 }
 
 void TopK::rebuild(std::vector<TopKCounter> counters) {
   // Built aside and swapped in, so a failed allocation leaves the tracker whole.
-  Index index;
+  HashSlots index;
   std::vector<Entry> entries;
   std::vector<Group> groups;
   const uint64_t room = std::max<uint64_t>(counters.size(), std::min(k_, kEagerReserve));
@@ -195,10 +195,11 @@ void TopK::rebuild(std::vector<TopKCounter> counters) {
   Id front = kNone, back = kNone;
   for (TopKCounter& c : counters) {
     const Id e = entries.size();
-    auto* node = &*index.emplace(std::move(c.item), e).first;
+    const uint64_t hash = text_hash(c.item);
+    index.insert(hash, e);
     if (back != kNone && groups[back].count == c.count) {
       Group& group = groups[back];
-      entries.push_back({node, c.count, c.error, back, group.tail, kNone});
+      entries.push_back({std::move(c.item), hash, c.count, c.error, back, group.tail, kNone});
       entries[group.tail].next = e;
       group.tail = e;
     } else {
@@ -210,10 +211,10 @@ void TopK::rebuild(std::vector<TopKCounter> counters) {
         front = g;
       }
       back = g;
-      entries.push_back({node, c.count, c.error, g, kNone, kNone});
+      entries.push_back({std::move(c.item), hash, c.count, c.error, g, kNone, kNone});
     }
   }
-  index_.swap(index);
+  std::swap(index_, index);
   entries_.swap(entries);
   groups_.swap(groups);
   free_groups_ = kNone;
@@ -231,9 +232,9 @@ void TopK::merge(const TopK& other) {
   std::vector<TopKCounter> merged;
   merged.reserve(size() + other.size());
   for_each(size(), [&](std::string_view item, uint64_t count, uint64_t error) {
-    auto o = other.index_.find(item);
-    if (o != other.index_.end()) {
-      const Entry& theirs = other.entries_[o->second];
+    const Id o = other.find_entry(item);
+    if (o != kNone) {
+      const Entry& theirs = other.entries_[o];
       merged.push_back({std::string(item), saturating_add(count, theirs.count), saturating_add(error, theirs.error)});
     } else {
       merged.push_back({std::string(item), saturating_add(count, other_floor), saturating_add(error, other_floor)});
@@ -257,7 +258,10 @@ void TopK::validate_data(const TopKData& data) {
   if (data.version != kDataVersion) raise_value("Unsupported TopK data version");
   if (data.k == 0) raise_value("k must be positive");
   if (data.counters.size() > data.k) raise_value("number of counters exceeds k");
-  std::unordered_set<std::string_view, TextHash, std::equal_to<>> seen;
+  struct ViewHash {
+    size_t operator()(std::string_view s) const noexcept { return text_hash(s); }
+  };
+  std::unordered_set<std::string_view, ViewHash> seen;
   seen.reserve(data.counters.size());
   for (const TopKCounter& c : data.counters) {
     if (c.error > c.count) raise_value("counter error exceeds count");
@@ -282,7 +286,7 @@ std::string TopK::repr() const {
 
 uint64_t TopK::size_in_bytes() const noexcept {
   uint64_t total = saturating_mul(k_, 32);
-  for (const Entry& e : entries_) total = saturating_add(total, saturating_add(e.node->first.size(), 16));
+  for (const Entry& e : entries_) total = saturating_add(total, saturating_add(e.item.size(), 16));
   return total;
 }
 

@@ -15,9 +15,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "topk/hash_slots.h"
+#include "utils/blocks.h"
 #include "utils/hash.h"
 #include "utils/record.h"
 
@@ -68,7 +69,10 @@ class TopK {
 
   template <class Seq>
   void update(const Seq& items) {
-    for (std::string_view item : items) add_count(item, 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+      prefetch_item_ahead(items, i);
+      add_count(items[i], 1);
+    }
   }
 
   void merge(const TopK& other);
@@ -86,7 +90,7 @@ class TopK {
     for (Id g = front_; g != kNone && limit > 0; g = groups_[g].next) {
       for (Id e = groups_[g].head; e != kNone && limit > 0; e = entries_[e].next, --limit) {
         const Entry& entry = entries_[e];
-        fn(std::string_view(entry.node->first), entry.count, entry.error);
+        fn(std::string_view(entry.item), entry.count, entry.error);
       }
     }
   }
@@ -101,23 +105,15 @@ class TopK {
   static TopK from_data(TopKData data) { return TopK(data.k, std::move(data.counters)); }
 
  private:
-  using Id = uint64_t;
-  static constexpr Id kNone = UINT64_MAX;
+  using Id = HashSlots::Id;
+  static constexpr Id kNone = HashSlots::kNone;
 
-  // Not noexcept on purpose: libstdc++ then caches each key's hash in its
-  // node, so bucket scans and rehashing never rehash whole strings.
-  struct TextHash {
-    using is_transparent = void;
-    // XXH3: about twice as fast as std::hash on short keys, and every new
-    // item is hashed twice (lookup, then insertion). Never persisted.
-    size_t operator()(std::string_view s) const { return hash_with_seed(s, 0); }
-  };
-  // item -> entry id. Ids are stable while the item is tracked, and each
-  // entry points back at its node, whose address never changes.
-  using Index = std::unordered_map<std::string, Id, TextHash, std::equal_to<>>;
+  // Hash of an item's text for the in-memory index only; never persisted.
+  static uint64_t text_hash(std::string_view item) noexcept { return hash_with_seed(item, 0); }
 
   struct Entry {
-    Index::value_type* node;
+    std::string item;
+    uint64_t hash;  // text_hash(item)
     uint64_t count;
     uint64_t error;
     Id group;
@@ -139,6 +135,11 @@ class TopK {
   // upwards from group `from` (kNone: start at the smallest group).
   void place(Id e, uint64_t count, Id from) noexcept;
   void raise_count(Id e, uint64_t count) noexcept;
+  // The entry tracking `item` (whose text_hash is `hash`), or kNone.
+  Id find_entry(std::string_view item, uint64_t hash) const noexcept {
+    return index_.find(hash, [&](Id e) { return entries_[e].item == item; });
+  }
+  Id find_entry(std::string_view item) const noexcept { return find_entry(item, text_hash(item)); }
   void rebuild(std::vector<TopKCounter> counters);
   void reserve_room(uint64_t n);
 
@@ -148,7 +149,7 @@ class TopK {
   Id free_groups_ = kNone;      // free list through Group::next
   Id front_ = kNone;            // largest count
   Id back_ = kNone;             // smallest count
-  Index index_;
+  HashSlots index_;  // entry ids by text_hash
 };
 
 }  // namespace vorp

@@ -23,7 +23,7 @@ class Texts {
   Texts(const Texts&) = delete;
   Texts& operator=(const Texts&) = delete;
   ~Texts() {
-    for (PyObject* ref : refs_) Py_DECREF(ref);
+    release_refs(refs_);
     give_scratch(refs_);
     give_scratch(views_);
   }

@@ -198,14 +198,17 @@ std::string_view ByteArena::store(const char* data, size_t len) {
 
 Items::~Items() { release(); }
 
-void Items::release() noexcept {
-  // Released in order, touching each object a few places ahead: after the
-  // GIL-free pass most of them have left the cache.
-  const size_t n = refs_.size();
+void release_refs(std::vector<PyObject*>& refs) noexcept {
+  const size_t n = refs.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kLookahead < n) prefetch_write(refs_[i + kLookahead]);
-    Py_DECREF(refs_[i]);
+    if (i + kLookahead < n) prefetch_write(refs[i + kLookahead]);
+    Py_DECREF(refs[i]);
   }
+  refs.clear();
+}
+
+void Items::release() noexcept {
+  release_refs(refs_);
   give_scratch(refs_);
   give_scratch(views_);
   arena_.clear();

@@ -95,6 +95,11 @@ class Items {
 // and `out` set when obj is one that needs no conversion, else false.
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept;
 
+// Releases every reference in refs, which is left empty. After a GIL-free
+// pass most of the objects have left the cache, so each is touched a few
+// places ahead of its release.
+void release_refs(std::vector<PyObject*>& refs) noexcept;
+
 // A length hint for the reservation of a batch; 0 when there is none.
 size_t size_hint(PyObject* iterable) noexcept;
 
