@@ -2,8 +2,11 @@
 // 64-bit hash that the tracker computes once per item and keeps beside the
 // entry. Lookups compare stored hashes first and touch an item's text only
 // on a hash match; growth and deletion use the stored hashes, so no text is
-// ever hashed twice. Linear probing, at most half full, and backward-shift
-// deletion (no tombstones, so a long run of evictions never slows lookups).
+// ever hashed twice. Linear probing and backward-shift deletion (no
+// tombstones, so a long run of evictions never slows lookups). The table is
+// kept at most a quarter full: a probe loop then nearly always ends at its
+// first slot, and its branch stays predictable; at half full the mispredicted
+// loop exits cost a third of an eviction's time.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +22,9 @@ class HashSlots {
   // Room for n ids. Throws std::bad_alloc and leaves the table as it was
   // when the larger table cannot be had.
   void reserve(uint64_t n) {
-    if (n <= slots_.size() / 2) return;
+    if (n <= slots_.size() / 4) return;
     uint64_t size = 16;
-    while (size / 2 < n) size *= 2;
+    while (size / 4 < n) size *= 2;
     std::vector<Slot> grown(size, Slot{0, kNone});
     std::swap(slots_, grown);
     mask_ = size - 1;
