@@ -66,11 +66,16 @@ class Data:
         self.hash_list = self.hash_array.tolist()
         absent_hashes = (np.frombuffer(rng.randbytes(4 * n), dtype=np.uint64) >> np.uint64(1)).tolist()
         self._absent = {"str": absent, "bytes": absent_bytes, "hashes": absent_hashes}
+        # A skewed stream for the heavy-hitter tracker: n draws from the first
+        # 100k str keys with Zipf(1.1) ranks, the same objects recurring.
+        vocab = self.str_keys[:100_000]
+        ranks = (np.random.default_rng(seed).zipf(1.1, n) - 1) % len(vocab)
+        self.zipf_keys = [vocab[r] for r in ranks.tolist()]
         self._cache = {}
 
     def inserts(self, kind, n):
         full = {"str": self.str_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
-                "array": self.hash_array}[kind]
+                "array": self.hash_array, "zipf": self.zipf_keys}[kind]
         return full[:n]
 
     def queries(self, kind, n):
@@ -154,6 +159,7 @@ WORKLOADS = [
     ("query hashes list", "query_hashes", "hashes", True),
     ("query hashes numpy", "query_array", "array", True),
     ("add loop str", "add_str", "str", False),
+    ("insert str, Zipf stream", "insert_zipf", "zipf", False),
 ]
 
 
@@ -176,7 +182,7 @@ def vorp_ops(batch_query=True, hashes=True, query_hashes=True):
 
 
 def vorp_fill():
-    return {"str": lambda o, d: o.update(d), "bytes": lambda o, d: o.update(d),
+    return {"str": lambda o, d: o.update(d), "bytes": lambda o, d: o.update(d), "zipf": lambda o, d: o.update(d),
             "hashes": lambda o, d: o.update_hashes(d), "array": lambda o, d: o.update_hashes(d)}
 
 
@@ -294,6 +300,7 @@ def bloom_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     probables = peer("probables")
     if probables:
@@ -301,6 +308,7 @@ def bloom_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -327,6 +335,7 @@ def counting_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -339,6 +348,7 @@ def scalable_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     probables = peer("probables")
     if probables:
@@ -346,6 +356,7 @@ def scalable_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -404,6 +415,7 @@ def cms_peers(width, depth):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -435,6 +447,7 @@ def topk_peers(k):
             "insert_str": Op(loop(lambda o: o.update), loop=True),
             "query_str": Op(query_loop(lambda o: o.get_estimate), loop=True),
             "add_str": Op(loop(lambda o: o.update), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.update), loop=True),
         }, fill={"str": loop(lambda o: o.update)}))
     probables = peer("probables")
     if probables:
@@ -442,6 +455,7 @@ def topk_peers(k):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
+            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -509,9 +523,10 @@ def sections(n):
                            lambda: _vorp.MinHash(num_hashes=128),
                            vorp_ops(batch_query=False, query_hashes=False), minhash_peers(128), serialize=True))
     if hasattr(_vorp, "TopK"):
-        out.append(Section("TopK", "k = 100, every key distinct",
+        out.append(Section("TopK", "k = 100; str rows: every key distinct; Zipf row: 1M draws from 100k keys",
                            lambda: _vorp.TopK(100),
                            {"insert_str": Op(lambda o, d: o.update(d)),
+                            "insert_zipf": Op(lambda o, d: o.update(d)),
                             "query_str": Op(lambda o, d: o.query_many(d)),
                             "add_str": Op(loop(lambda o: o.add), loop=True)},
                            topk_peers(100)))
@@ -523,7 +538,7 @@ def floor_ns(kind, data):
         if kind == "bytes":
             return best_ns(lambda _: b"".join(data)) / len(data)
         return None
-    fn = {"str": _floor.read_items, "bytes": _floor.read_items, "hashes": _floor.read_u64,
+    fn = {"str": _floor.read_items, "bytes": _floor.read_items, "zipf": _floor.read_items, "hashes": _floor.read_u64,
           "array": _floor.read_u64_buffer}[kind]
     return best_ns(lambda _: fn(data)) / len(data)
 
