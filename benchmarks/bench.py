@@ -300,7 +300,6 @@ def bloom_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     probables = peer("probables")
     if probables:
@@ -308,7 +307,6 @@ def bloom_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -335,7 +333,6 @@ def counting_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -348,7 +345,6 @@ def scalable_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.__contains__), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     probables = peer("probables")
     if probables:
@@ -356,7 +352,6 @@ def scalable_peers(n, fpr=0.01):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 
@@ -415,7 +410,6 @@ def cms_peers(width, depth):
             "insert_str": Op(loop(lambda o: o.add), loop=True),
             "query_str": Op(query_loop(lambda o: o.check), loop=True),
             "add_str": Op(loop(lambda o: o.add), loop=True),
-            "insert_zipf": Op(loop(lambda o: o.add), loop=True),
         }, fill={"str": loop(lambda o: o.add)}, slow=True))
     return libs
 

@@ -242,10 +242,11 @@ void Items::load(PyObject* iterable) {
   try {
     views_ = take_scratch<std::string_view>();
     refs_ = take_scratch<PyObject*>();
-    const size_t hint = size_hint(iterable);
-    views_.reserve(hint);
-    refs_.reserve(hint);
-    for_each_item_bytes(iterable, [this](std::string_view bytes, PyObject* owner) {
+    auto reserve = [this](size_t hint) {
+      views_.reserve(hint);
+      refs_.reserve(hint);
+    };
+    for_each_item_bytes(iterable, reserve, [this](std::string_view bytes, PyObject* owner) {
       if (owner != nullptr) {
         refs_.push_back(owner);
         Py_INCREF(owner);  // keeps the buffer valid until release()

@@ -103,15 +103,17 @@ void release_refs(std::vector<PyObject*>& refs) noexcept;
 // A length hint for the reservation of a batch; 0 when there is none.
 size_t size_hint(PyObject* iterable) noexcept;
 
-// Calls sink(bytes, owner) for every element of an iterable, in order.
-// owner is the str/bytes element whose buffer `bytes` points into (a
-// borrowed reference: take one to keep it), or nullptr when `bytes` lives
-// only for that call. Throws PythonErrorSet at the first failure.
-template <class Sink>
-void for_each_item_bytes(PyObject* iterable, Sink&& sink) {
+// Calls sink(bytes, owner) for every element of an iterable, in order,
+// after reserve(n) with the iterable's length hint. owner is the str/bytes
+// element whose buffer `bytes` points into (a borrowed reference: take one
+// to keep it), or nullptr when `bytes` lives only for that call. Throws
+// PythonErrorSet at the first failure.
+template <class Reserve, class Sink>
+void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
   PyObject* it = PyObject_GetIter(iterable);
   if (it == nullptr) throw PythonErrorSet{};
   try {
+    reserve(size_hint(iterable));
     while (PyObject* element = PyIter_Next(it)) {
       try {
         std::string_view bytes;

@@ -47,8 +47,8 @@ class ItemDigests {
     state_ = &state;
     try {
       values_ = take_scratch<Value>();
-      values_.reserve(size_hint(iterable));
-      for_each_item_bytes(iterable, [this](std::string_view bytes, PyObject* owner) {
+      auto reserve = [this](size_t hint) { values_.reserve(hint); };
+      for_each_item_bytes(iterable, reserve, [this](std::string_view bytes, PyObject* owner) {
         if (owner != nullptr && bytes.size() > kDigestWithGilMax) {
           later_.push_back({values_.size(), bytes, owner});
           Py_INCREF(owner);  // keeps the buffer valid until release()
