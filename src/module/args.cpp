@@ -22,23 +22,7 @@ long to_long(PyObject* obj) {
 // Calls fn(element) for every element of a sequence argument.
 template <class Fn>
 void for_each_element(PyObject* obj, Fn&& fn) {
-  PyObject* it = sequence_iter(obj);
-  try {
-    while (PyObject* element = PyIter_Next(it)) {
-      try {
-        fn(element);
-      } catch (...) {
-        Py_DECREF(element);
-        throw;
-      }
-      Py_DECREF(element);
-    }
-    if (PyErr_Occurred()) throw PythonErrorSet{};
-  } catch (...) {
-    Py_DECREF(it);
-    throw;
-  }
-  Py_DECREF(it);
+  drain_iterator(sequence_iter(obj), std::forward<Fn>(fn));
 }
 
 }  // namespace

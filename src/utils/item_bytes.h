@@ -103,27 +103,15 @@ void release_refs(std::vector<PyObject*>& refs) noexcept;
 // A length hint for the reservation of a batch; 0 when there is none.
 size_t size_hint(PyObject* iterable) noexcept;
 
-// Calls sink(bytes, owner) for every element of an iterable, in order,
-// after reserve(n) with the iterable's length hint. owner is the str/bytes
-// element whose buffer `bytes` points into (a borrowed reference: take one
-// to keep it), or nullptr when `bytes` lives only for that call. Throws
-// PythonErrorSet at the first failure.
-template <class Reserve, class Sink>
-void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
-  PyObject* it = PyObject_GetIter(iterable);
-  if (it == nullptr) throw PythonErrorSet{};
+// Calls fn(element) for every element the iterator `it` yields (a borrowed
+// reference for the call), then releases `it`, also when fn throws. Throws
+// PythonErrorSet when the iteration itself fails.
+template <class Fn>
+void drain_iterator(PyObject* it, Fn&& fn) {
   try {
-    reserve(size_hint(iterable));
     while (PyObject* element = PyIter_Next(it)) {
       try {
-        std::string_view bytes;
-        if (read_in_place(element, bytes)) {
-          sink(bytes, element);
-        } else {
-          Item item;
-          item.load(element);
-          sink(item.bytes(), nullptr);
-        }
+        fn(element);
       } catch (...) {
         Py_DECREF(element);
         throw;
@@ -136,6 +124,33 @@ void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
     throw;
   }
   Py_DECREF(it);
+}
+
+// Calls sink(bytes, owner) for every element of an iterable, in order,
+// after reserve(n) with the iterable's length hint. owner is the str/bytes
+// element whose buffer `bytes` points into (a borrowed reference: take one
+// to keep it), or nullptr when `bytes` lives only for that call. Throws
+// PythonErrorSet at the first failure.
+template <class Reserve, class Sink>
+void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
+  PyObject* it = PyObject_GetIter(iterable);
+  if (it == nullptr) throw PythonErrorSet{};
+  try {
+    reserve(size_hint(iterable));
+  } catch (...) {
+    Py_DECREF(it);
+    throw;
+  }
+  drain_iterator(it, [&](PyObject* element) {
+    std::string_view bytes;
+    if (read_in_place(element, bytes)) {
+      sink(bytes, element);
+    } else {
+      Item item;
+      item.load(element);
+      sink(item.bytes(), nullptr);
+    }
+  });
 }
 
 // UTF-8 of a str, with lone surrogates turned into U+FFFD. Returns a view
