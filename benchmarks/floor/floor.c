@@ -6,10 +6,19 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <stdint.h>
+#include <string.h>
 
+/* Eight bytes per step (a byte-at-a-time loop would cost more than hashing
+   a short key does, and inflate the floor). */
 static uint64_t fold(const unsigned char* p, Py_ssize_t n) {
   uint64_t acc = (uint64_t)n;
-  for (Py_ssize_t i = 0; i < n; ++i) acc += p[i];
+  Py_ssize_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    acc += word;
+  }
+  for (; i < n; ++i) acc += p[i];
   return acc;
 }
 
