@@ -41,10 +41,10 @@ void register_count_min_sketch(PyObject* module) {
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"query", on_item<&CMS::query_bytes>>("query($self, item)\n--\n\nQuery the estimated frequency of an item.");
   c.method<"count", on_item<&CMS::query_bytes>>("count($self, item)\n--\n\nGet estimated frequency (alias for query).");
-  c.batch<"query_many", map_items<&CMS::query_bytes>>(
+  c.batch<"query_many", map_each<&CMS::query_bytes, Items>>(
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"query_hash", &CMS::query_hash>("query_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", map_hashes<&CMS::query_hash>>(
+  c.batch<"query_hashes", map_each<&CMS::query_hash, Hashes>>(
       "query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"merge", &CMS::merge>("merge($self, other)\n--\n\nMerge another Count-Min Sketch into this one.");
   c.method<"copy", copy_of<CMS>>("copy($self)\n--\n\nCreate a deep copy of this sketch.");

@@ -73,9 +73,11 @@ class CountingBloomFilter {
   // Batch prefetching (module/common_methods.h): the counters an input's
   // walk will touch, for tables that do not fit in cache.
   bool large_table() const noexcept { return data_.counters.size() >= kPrefetchMinBytes; }
-  void prefetch(std::string_view bytes) const noexcept { prefetch_walk(item_pair(bytes)); }
-  void prefetch(HashPair pair) const noexcept { prefetch_walk(pair); }
-  void prefetch(uint64_t hash) const noexcept { prefetch_walk(caller_pair(hash)); }
+  void prefetch(HashPair pair) const noexcept {
+    const uint8_t* c = data_.counters.data();
+    for_each_probe(modulus_, data_.num_hashes, pair, [c](uint64_t i) { prefetch_write(c + i); });
+  }
+  void prefetch(uint64_t hash) const noexcept { prefetch(caller_pair(hash)); }
 
   // Raises ValueError on a configuration mismatch and OverflowError when any
   // position would pass 255; both before anything changes.
@@ -95,11 +97,6 @@ class CountingBloomFilter {
   std::string repr() const;
 
  private:
-  void prefetch_walk(HashPair pair) const noexcept {
-    const uint8_t* c = data_.counters.data();
-    for_each_probe(modulus_, data_.num_hashes, pair, [c](uint64_t i) { prefetch_write(c + i); });
-  }
-
   CountingBloomFilterData data_;
   Modulus modulus_;
 };

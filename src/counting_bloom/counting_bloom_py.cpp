@@ -30,7 +30,7 @@ void register_counting_bloom_filter(PyObject* module) {
   c.batch<"update_many", on_each<&CBF::insert, Pairs>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &CBF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", on_each_hash<&CBF::add_hash>>(
+  c.batch<"update_hashes", on_each<&CBF::add_hash, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"remove", on_item<&CBF::remove_item>>(
       "remove($self, item)\n--\n\nRemove one occurrence of an item previously added to the filter.\n\n"
@@ -44,7 +44,7 @@ void register_counting_bloom_filter(PyObject* module) {
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &CBF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", map_hashes<&CBF::contains_hash>>(
+  c.batch<"query_hashes", map_each<&CBF::contains_hash, Hashes>>(
       "query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"merge", &CBF::merge>("merge($self, other)\n--\n\nMerge another Counting Bloom filter into this one.");
   c.method<"copy", copy_of<CBF>>("copy($self)\n--\n\nCreate a deep copy of this filter.");

@@ -74,9 +74,11 @@ class CuckooFilter {
   // Batch prefetching (utils/blocks.h): both candidate buckets of an input,
   // for tables that do not fit in cache.
   bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
-  void prefetch(std::string_view bytes) const noexcept { prefetch_key(key_for_item(bytes)); }
-  void prefetch(Key key) const noexcept { prefetch_key(key); }
-  void prefetch(uint64_t hash) const noexcept { prefetch_key(key_for_hash(hash)); }
+  void prefetch(Key key) const noexcept {
+    prefetch_write(&buckets_[key.bucket]);
+    prefetch_write(&buckets_[alt_bucket(key.bucket, key.fp)]);
+  }
+  void prefetch(uint64_t hash) const noexcept { prefetch(key_for_hash(hash)); }
 
   const std::vector<Bucket>& buckets() const noexcept { return buckets_; }
   uint64_t num_buckets() const noexcept { return buckets_.size(); }
@@ -93,10 +95,6 @@ class CuckooFilter {
  private:
   // Stores fp in the first empty slot of bucket b; false when b is full.
   bool place(uint64_t b, uint16_t fp) noexcept;
-  void prefetch_key(Key key) const noexcept {
-    prefetch_write(&buckets_[key.bucket]);
-    prefetch_write(&buckets_[alt_bucket(key.bucket, key.fp)]);
-  }
 
   std::vector<Bucket> buckets_;
   uint64_t mask_;  // num_buckets - 1

@@ -32,7 +32,7 @@ void register_cuckoo_filter(PyObject* module) {
   c.batch<"update_many", count_accepted<&CF::insert, Keys>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &CF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", count_each_hash<&CF::add_hash>>(
+  c.batch<"update_hashes", count_accepted<&CF::add_hash, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"contains", on_item<&CF::contains_item>>(
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
@@ -42,7 +42,7 @@ void register_cuckoo_filter(PyObject* module) {
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &CF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", map_hashes<&CF::contains_hash>>(
+  c.batch<"query_hashes", map_each<&CF::contains_hash, Hashes>>(
       "query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"remove", on_item<&CF::remove_item>>(
       "remove($self, item)\n--\n\nRemove an item from the filter.\n"

@@ -27,7 +27,7 @@ void register_hyperloglog(PyObject* module) {
   c.batch<"update_many", on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &HLL::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", on_each_hash<&HLL::add_hash>>(
+  c.batch<"update_hashes", on_each<&HLL::add_hash, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"cardinality", &HLL::cardinality>(
       "cardinality($self)\n--\n\nEstimate the cardinality (number of distinct elements).");

@@ -23,7 +23,8 @@ template <auto Fn>
 using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(Fn)>::Params>;
 
 // Adapters from a core operation on one input (item bytes, a caller hash,
-// an item digest) to the single-item and batch methods. Batch forms run
+// an item digest) to the single-item and batch methods. The batch forms are
+// bound with their input type, e.g. on_each<&S::add_hash, Hashes>, and run
 // without the GIL.
 template <auto Fn>
 decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
@@ -34,14 +35,6 @@ template <auto Fn, class Inputs>
 void on_each(SelfOf<Fn> s, const Inputs& inputs) {
   for_each_input(s, inputs, [&](const auto& input) { std::invoke(Fn, s, input); });
 }
-template <auto Fn>
-void on_each_item(SelfOf<Fn> s, const Items& items) {
-  on_each<Fn>(s, items);
-}
-template <auto Fn>
-void on_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
-  on_each<Fn>(s, hashes);
-}
 
 // For adds that can refuse: how many of the inputs were taken.
 template <auto Fn, class Inputs>
@@ -49,10 +42,6 @@ uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
   uint64_t accepted = 0;
   for_each_input(s, inputs, [&](const auto& input) { accepted += std::invoke(Fn, s, input) ? 1 : 0; });
   return accepted;
-}
-template <auto Fn>
-uint64_t count_each_hash(SelfOf<Fn> s, const Hashes& hashes) {
-  return count_accepted<Fn>(s, hashes);
 }
 
 // Per-element results, in input order.
@@ -62,14 +51,6 @@ auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
   out.reserve(inputs.size());
   for_each_input(s, inputs, [&](const auto& input) { out.push_back(std::invoke(Fn, s, input)); });
   return out;
-}
-template <auto Fn>
-auto map_items(SelfOf<Fn> s, const Items& items) {
-  return map_each<Fn>(s, items);
-}
-template <auto Fn>
-auto map_hashes(SelfOf<Fn> s, const Hashes& hashes) {
-  return map_each<Fn>(s, hashes);
 }
 
 // A constructor whose Python arguments are those of S's own, in order.

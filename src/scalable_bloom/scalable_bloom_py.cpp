@@ -36,7 +36,7 @@ void register_scalable_bloom_filter(PyObject* module) {
   c.batch<"update_many", on_each<&SBF::insert, Pairs>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &SBF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", on_each_hash<&SBF::add_hash>>(
+  c.batch<"update_hashes", on_each<&SBF::add_hash, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"contains", on_item<&SBF::contains_item>>(
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
@@ -46,7 +46,7 @@ void register_scalable_bloom_filter(PyObject* module) {
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &SBF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", map_hashes<&SBF::contains_hash>>(
+  c.batch<"query_hashes", map_each<&SBF::contains_hash, Hashes>>(
       "query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"copy", copy_of<SBF>>("copy($self)\n--\n\nCreate a deep copy.");
   c.method<"clear", &SBF::clear>("clear($self)\n--\n\nClear all items.");

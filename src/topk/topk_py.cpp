@@ -30,34 +30,27 @@ class Texts {
 
   void load(PyObject* obj) {
     PyObject* it = sequence_iter(obj);
-    Py_ssize_t hint = PyObject_Size(obj);
-    if (hint < 0) {
-      PyErr_Clear();
-      hint = 0;
-    }
     try {
+      const size_t hint = size_hint(obj);
       views_ = take_scratch<std::string_view>();
-      views_.reserve(static_cast<size_t>(hint));
+      views_.reserve(hint);
       refs_ = take_scratch<PyObject*>();
-      refs_.reserve(static_cast<size_t>(hint));
-      while (PyObject* element = PyIter_Next(it)) {
-        const char* utf8 = nullptr;
-        Py_ssize_t len = 0;
-        if (PyUnicode_Check(element)) utf8 = PyUnicode_AsUTF8AndSize(element, &len);
-        if (utf8 == nullptr) {
-          refs_.push_back(element);  // released with the others
-          if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
-          throw PythonErrorSet{};
-        }
-        views_.emplace_back(utf8, static_cast<size_t>(len));
-        refs_.push_back(element);  // owned from here on
-      }
-      if (PyErr_Occurred()) throw PythonErrorSet{};
+      refs_.reserve(hint);
     } catch (...) {
       Py_DECREF(it);
       throw;
     }
-    Py_DECREF(it);
+    drain_iterator(it, [this](PyObject* element) {
+      Py_ssize_t len = 0;
+      const char* utf8 = PyUnicode_Check(element) ? PyUnicode_AsUTF8AndSize(element, &len) : nullptr;
+      if (utf8 == nullptr) {
+        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+        throw PythonErrorSet{};
+      }
+      refs_.push_back(element);
+      Py_INCREF(element);  // keeps the text valid until the call ends
+      views_.emplace_back(utf8, static_cast<size_t>(len));
+    });
   }
 
   size_t size() const noexcept { return views_.size(); }
