@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "utils/int_buffer.h"
+#include "module/int_buffer.h"
 
 namespace vorp {
 namespace {

@@ -22,8 +22,8 @@
 #include "module/instance.h"
 #include "module/python.h"
 #include "utils/errors.h"
-#include "utils/item_bytes.h"
-#include "utils/item_digests.h"
+#include "module/item_bytes.h"
+#include "module/item_digests.h"
 #include "utils/scratch.h"
 
 namespace vorp {

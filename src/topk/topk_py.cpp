@@ -10,7 +10,7 @@
 #include "module/frame.h"
 #include "topk/topk.h"
 #include "topk/topk_format.h"
-#include "utils/item_bytes.h"
+#include "module/item_bytes.h"
 #include "utils/scratch.h"
 
 namespace vorp {

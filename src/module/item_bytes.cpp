@@ -1,10 +1,10 @@
-#include "utils/item_bytes.h"
+#include "module/item_bytes.h"
 
 #include <cstring>
 
 #include "utils/blocks.h"
 #include "utils/errors.h"
-#include "utils/int_buffer.h"
+#include "module/int_buffer.h"
 #include "utils/scratch.h"
 
 namespace vorp {

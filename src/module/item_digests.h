@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "module/python.h"
-#include "utils/item_bytes.h"
+#include "module/item_bytes.h"
 #include "utils/scratch.h"
 
 namespace vorp {

@@ -1,4 +1,4 @@
-#include "utils/int_buffer.h"
+#include "module/int_buffer.h"
 
 #include <bit>
 #include <cstring>
