@@ -62,13 +62,9 @@ bool BloomFilter::contains(HashPair pair) const noexcept {
 
 namespace {
 void require_same_config(const BloomFilterData& a, const BloomFilterData& b) {
-  auto mismatch = [](const char* field, uint64_t x, uint64_t y) {
-    raise_value(std::string("Cannot merge: ") + field + " mismatch (" + std::to_string(x) + " vs " +
-                std::to_string(y) + ")");
-  };
-  if (a.num_bits != b.num_bits) mismatch("num_bits", a.num_bits, b.num_bits);
-  if (a.num_hashes != b.num_hashes) mismatch("num_hashes", a.num_hashes, b.num_hashes);
-  if (a.seed != b.seed) mismatch("seed", a.seed, b.seed);
+  require_same("num_bits", a.num_bits, b.num_bits);
+  require_same("num_hashes", a.num_hashes, b.num_hashes);
+  require_same("seed", a.seed, b.seed);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "utils/errors.h"
 #include "utils/hash.h"
+#include "utils/repr.h"
 #include "utils/saturating.h"
 
 namespace vorp {
@@ -143,13 +144,9 @@ uint64_t CountMinSketch::query_hash(uint64_t hash) const noexcept {
 }
 
 void CountMinSketch::merge(const CountMinSketch& other) {
-  auto mismatch = [](const char* field, uint64_t a, uint64_t b) {
-    raise_value(std::string("Cannot merge: ") + field + " mismatch (" + std::to_string(a) +
-                " vs " + std::to_string(b) + ")");
-  };
-  if (width_ != other.width_) mismatch("width", width_, other.width_);
-  if (depth_ != other.depth_) mismatch("depth", depth_, other.depth_);
-  if (seed_ != other.seed_) mismatch("seed", seed_, other.seed_);
+  require_same("width", width_, other.width_);
+  require_same("depth", depth_, other.depth_);
+  require_same("seed", seed_, other.seed_);
   uint64_t* dst = table_.get();
   const uint64_t* src = other.table_.get();
   const uint64_t cells = width_ * depth_;
@@ -208,8 +205,7 @@ CountMinSketch CountMinSketch::from_data(const CountMinSketchData& data) {
 }
 
 std::string CountMinSketch::repr() const {
-  return "CountMinSketch(width=" + std::to_string(width_) + ", depth=" + std::to_string(depth_) +
-         ", total_count=" + std::to_string(total_) + ")";
+  return format_repr("CountMinSketch", {{"width", width_}, {"depth", depth_}, {"total_count", total_}});
 }
 
 double CountMinSketch::error_rate() const noexcept {

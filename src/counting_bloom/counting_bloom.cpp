@@ -96,15 +96,9 @@ uint8_t CountingBloomFilter::min_counter(HashPair pair) const {
 
 void CountingBloomFilter::merge(const CountingBloomFilter& other) {
   const CountingBloomFilterData& o = other.data_;
-  if (data_.num_counters != o.num_counters)
-    raise_value("Cannot merge: num_counters mismatch (" + std::to_string(data_.num_counters) +
-                " vs " + std::to_string(o.num_counters) + ")");
-  if (data_.num_hashes != o.num_hashes)
-    raise_value("Cannot merge: num_hashes mismatch (" + std::to_string(data_.num_hashes) + " vs " +
-                std::to_string(o.num_hashes) + ")");
-  if (data_.seed != o.seed)
-    raise_value("Cannot merge: seed mismatch (" + std::to_string(data_.seed) + " vs " +
-                std::to_string(o.seed) + ")");
+  require_same("num_counters", data_.num_counters, o.num_counters);
+  require_same("num_hashes", data_.num_hashes, o.num_hashes);
+  require_same("seed", data_.seed, o.seed);
   uint8_t* a = data_.counters.data();
   const uint8_t* b = o.counters.data();
   const size_t n = data_.counters.size();

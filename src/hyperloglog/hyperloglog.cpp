@@ -82,14 +82,8 @@ std::pair<double, double> HyperLogLog::confidence_interval(double confidence) co
 }
 
 void HyperLogLog::merge(const HyperLogLog& other) {
-  if (data_.precision != other.data_.precision) {
-    raise_value("Cannot merge: precision mismatch (" + std::to_string(data_.precision) + " vs " +
-                std::to_string(other.data_.precision) + ")");
-  }
-  if (data_.seed != other.data_.seed) {
-    raise_value("Cannot merge: seed mismatch (" + std::to_string(data_.seed) + " vs " +
-                std::to_string(other.data_.seed) + ")");
-  }
+  require_same("precision", data_.precision, other.data_.precision);
+  require_same("seed", data_.seed, other.data_.seed);
   uint8_t* dst = data_.registers.data();
   const uint8_t* src = other.data_.registers.data();
   const size_t n = data_.registers.size();

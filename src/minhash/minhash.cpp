@@ -10,16 +10,9 @@
 namespace vorp {
 namespace {
 
-std::string mismatch(const char* what, const char* field, uint64_t mine, uint64_t theirs) {
-  return std::string(what) + ": " + field + " mismatch (" + std::to_string(mine) + " vs " +
-         std::to_string(theirs) + ")";
-}
-
-void check_compatible(const MinHash& a, const MinHash& b, const char* what) {
-  if (a.num_hashes() != b.num_hashes()) {
-    raise_value(mismatch(what, "num_hashes", a.num_hashes(), b.num_hashes()));
-  }
-  if (a.seed() != b.seed()) raise_value(mismatch(what, "seed", a.seed(), b.seed()));
+void check_compatible(const MinHash& a, const MinHash& b, const char* action) {
+  require_same("num_hashes", a.num_hashes(), b.num_hashes(), action);
+  require_same("seed", a.seed(), b.seed(), action);
 }
 
 }  // namespace

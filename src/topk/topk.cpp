@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "utils/errors.h"
+#include "utils/repr.h"
 #include "utils/saturating.h"
 
 namespace vorp {
@@ -223,8 +224,7 @@ void TopK::rebuild(std::vector<TopKCounter> counters) {
 }
 
 void TopK::merge(const TopK& other) {
-  if (k_ != other.k_)
-    raise_value("Cannot merge: k mismatch (" + std::to_string(k_) + " vs " + std::to_string(other.k_) + ")");
+  require_same("k", k_, other.k_);
   // Floors are the k-th counts, 0 for a list that is not full.
   const uint64_t self_floor = size() == k_ ? min_count() : 0;
   const uint64_t other_floor = other.size() == other.k_ ? other.min_count() : 0;
@@ -280,8 +280,7 @@ void TopK::clear() noexcept {
 }
 
 std::string TopK::repr() const {
-  return "TopK(k=" + std::to_string(k_) + ", tracked=" + std::to_string(size()) +
-         ", min_count=" + std::to_string(min_count()) + ")";
+  return format_repr("TopK", {{"k", k_}, {"tracked", size()}, {"min_count", min_count()}});
 }
 
 uint64_t TopK::size_in_bytes() const noexcept {

@@ -3,6 +3,7 @@
 // never touches Python.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,17 @@ class Error : public std::runtime_error {
 }
 [[noreturn]] inline void raise_type(std::string message) {
   throw Error(ErrorKind::Type, std::move(message));
+}
+
+// Operations on two instances need matching configurations. Raises
+// "{action}: {field} mismatch ({mine} vs {theirs})", the receiving
+// instance's value first, when the two values differ.
+inline void require_same(const char* field, uint64_t mine, uint64_t theirs,
+                         const char* action = "Cannot merge") {
+  if (mine != theirs) {
+    raise_value(std::string(action) + ": " + field + " mismatch (" + std::to_string(mine) + " vs " +
+                std::to_string(theirs) + ")");
+  }
 }
 
 // Thrown after a Python API call failed and left the error indicator set;
