@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -73,38 +74,51 @@ uint64_t CountMinSketch::hash_column(uint64_t hash, uint64_t row_seed) const noe
   return columns_.reduce(splitmix64(hash ^ row_seed));
 }
 
-void CountMinSketch::prefetch(std::string_view item) const noexcept {
+template <class Column, class Visit>
+void CountMinSketch::for_each_cell(Column column, Visit visit) const noexcept {
   uint64_t row_seed = seed_;
-  const uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    prefetch_write(row + columns_.reduce(hash_with_seed(item, row_seed)));
-  }
+  uint64_t* row = table_.get();
+  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) visit(row[column(row_seed)]);
+}
+
+auto CountMinSketch::item_column(std::string_view item) const noexcept {
+  return [this, item](uint64_t row_seed) { return columns_.reduce(hash_with_seed(item, row_seed)); };
+}
+
+auto CountMinSketch::hash_column(uint64_t hash) const noexcept {
+  return [this, hash](uint64_t row_seed) { return hash_column(hash, row_seed); };
+}
+
+namespace {
+
+auto prefetch_cell = [](uint64_t& c) { prefetch_write(&c); };
+
+auto add_to_cell(uint64_t count) {
+  return [count](uint64_t& c) { c = saturating_add(c, count); };
+}
+
+// The smallest cell seen, the estimate of a query.
+struct MinimumCell {
+  uint64_t best = kSaturated;
+  void operator()(const uint64_t& c) { best = c < best ? c : best; }
+};
+
+}  // namespace
+
+void CountMinSketch::prefetch(std::string_view item) const noexcept {
+  for_each_cell(item_column(item), prefetch_cell);
 }
 
 void CountMinSketch::prefetch(uint64_t hash) const noexcept {
-  uint64_t row_seed = seed_;
-  const uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    prefetch_write(row + hash_column(hash, row_seed));
-  }
+  for_each_cell(hash_column(hash), prefetch_cell);
 }
 
 void CountMinSketch::add_counters_bytes(std::string_view item, uint64_t count) noexcept {
-  uint64_t row_seed = seed_;
-  uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    uint64_t& c = row[columns_.reduce(hash_with_seed(item, row_seed))];
-    c = saturating_add(c, count);
-  }
+  for_each_cell(item_column(item), add_to_cell(count));
 }
 
 void CountMinSketch::add_counters_hash(uint64_t hash, uint64_t count) noexcept {
-  uint64_t row_seed = seed_;
-  uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    uint64_t& c = row[hash_column(hash, row_seed)];
-    c = saturating_add(c, count);
-  }
+  for_each_cell(hash_column(hash), add_to_cell(count));
 }
 
 void CountMinSketch::add_total(uint64_t count) noexcept { total_ = saturating_add(total_, count); }
@@ -122,25 +136,15 @@ void CountMinSketch::add_hash(uint64_t hash, uint64_t count) noexcept {
 }
 
 uint64_t CountMinSketch::query_bytes(std::string_view item) const noexcept {
-  uint64_t best = kSaturated;
-  uint64_t row_seed = seed_;
-  const uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    uint64_t c = row[columns_.reduce(hash_with_seed(item, row_seed))];
-    if (c < best) best = c;
-  }
-  return best;
+  MinimumCell minimum;
+  for_each_cell(item_column(item), std::ref(minimum));
+  return minimum.best;
 }
 
 uint64_t CountMinSketch::query_hash(uint64_t hash) const noexcept {
-  uint64_t best = kSaturated;
-  uint64_t row_seed = seed_;
-  const uint64_t* row = table_.get();
-  for (uint64_t r = 0; r < depth_; ++r, row_seed += kGamma, row += width_) {
-    uint64_t c = row[hash_column(hash, row_seed)];
-    if (c < best) best = c;
-  }
-  return best;
+  MinimumCell minimum;
+  for_each_cell(hash_column(hash), std::ref(minimum));
+  return minimum.best;
 }
 
 void CountMinSketch::merge(const CountMinSketch& other) {

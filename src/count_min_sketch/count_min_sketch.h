@@ -114,6 +114,13 @@ class CountMinSketch {
 
   static Table allocate(uint64_t width, uint64_t depth, bool zeroed);
   uint64_t hash_column(uint64_t hash, uint64_t row_seed) const noexcept;
+  // The column an item or a caller hash takes in the row of a given seed.
+  auto item_column(std::string_view item) const noexcept;
+  auto hash_column(uint64_t hash) const noexcept;
+  // Calls visit(cell) on the counter each row assigns to one input: the one
+  // loop over rows behind prefetch, add and query.
+  template <class Column, class Visit>
+  void for_each_cell(Column column, Visit visit) const noexcept;
   void add_counters_bytes(std::string_view item, uint64_t count) noexcept;
   void add_counters_hash(uint64_t hash, uint64_t count) noexcept;
   void add_total(uint64_t count) noexcept;
