@@ -18,7 +18,7 @@ struct BloomFormat {
   using Data = BloomFilterData;
   static constexpr std::string_view kTag = "VPBF";
   static constexpr uint8_t kVersion = 2;
-  static constexpr FileVariant kFiles = FileVariant::A;
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
 };
 
 }  // namespace vorp

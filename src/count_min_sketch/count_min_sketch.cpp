@@ -179,7 +179,6 @@ void CountMinSketch::clear() noexcept {
 
 CountMinSketchData CountMinSketch::to_data() const {
   CountMinSketchData data;
-  data.version = kDataVersion;
   data.table.reserve(depth_);
   for (uint64_t r = 0; r < depth_; ++r) {
     auto cells = row(r);
@@ -190,14 +189,6 @@ CountMinSketchData CountMinSketch::to_data() const {
   data.count = total_;
   data.seed = seed_;
   return data;
-}
-
-void CountMinSketch::validate_data(const CountMinSketchData& data) {
-  if (data.version != kDataVersion) raise_value("Unsupported Count-Min Sketch data version");
-  if (data.width == 0 || data.depth == 0) raise_value("width and depth must be positive");
-  bool shaped = data.table.size() == data.depth;
-  for (size_t r = 0; shaped && r < data.table.size(); ++r) shaped = data.table[r].size() == data.width;
-  if (!shaped) raise_value("table dimensions do not match width and depth");
 }
 
 CountMinSketch CountMinSketch::from_data(const CountMinSketchData& data) {

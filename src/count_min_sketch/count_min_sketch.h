@@ -21,7 +21,8 @@ namespace vorp {
 // Persistent record: the table row by row plus the sizes, total and seed.
 struct CountMinSketchData {
   static constexpr const char* kName = "CountMinSketchData";
-  uint8_t version = 0;
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;
   std::vector<std::vector<uint64_t>> table;
   uint64_t width = 0;
   uint64_t depth = 0;
@@ -99,10 +100,7 @@ class CountMinSketch {
     return {table_.get() + r * width_, width_};
   }
 
-  static constexpr uint8_t kDataVersion = 2;
   CountMinSketchData to_data() const;
-  // First broken rule raises ValueError; count and seed are free.
-  static void validate_data(const CountMinSketchData& data);
   // Expects a record that passed validate_data.
   static CountMinSketch from_data(const CountMinSketchData& data);
 

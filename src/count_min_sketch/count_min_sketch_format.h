@@ -10,17 +10,20 @@
 
 namespace vorp {
 
+// Raises ValueError with the first broken rule of a loaded record; count and
+// seed are taken as they are.
+void validate_data(const CountMinSketchData& data);
+
 struct CountMinSketchFormat {
   using State = CountMinSketch;
   using Data = CountMinSketchData;
   static constexpr std::string_view kTag = "VPCM";
   static constexpr uint8_t kVersion = 1;
-  static constexpr FileVariant kFiles = FileVariant::A;
-  static Data record(const State& s) { return s.to_data(); }
-  static State restore(Data data) {
-    CountMinSketch::validate_data(data);
-    return CountMinSketch::from_data(data);
-  }
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
+  static constexpr RecordVersion kRecordVersion{CountMinSketchData::kVersion,
+                                                 "Unsupported Count-Min Sketch data version"};
+  static Data to_record(const State& s) { return s.to_data(); }
+  static State from_record(Data data) { return State::from_data(data); }
 };
 
 }  // namespace vorp

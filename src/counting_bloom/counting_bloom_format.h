@@ -19,7 +19,7 @@ struct CountingBloomFormat {
   using Data = CountingBloomFilterData;
   static constexpr std::string_view kTag = "VPCB";
   static constexpr uint8_t kVersion = 2;
-  static constexpr FileVariant kFiles = FileVariant::A;
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
 };
 
 }  // namespace vorp

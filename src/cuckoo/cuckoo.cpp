@@ -74,38 +74,39 @@ uint64_t CuckooFilter::buckets_for_capacity(uint64_t capacity) noexcept {
   return std::bit_ceil(b);
 }
 
-CuckooFilter::CuckooFilter(uint64_t capacity, uint64_t seed) : capacity_(capacity), seed_(seed) {
+CuckooFilter::CuckooFilter(uint64_t capacity, uint64_t seed) {
   if (capacity == 0) raise_value("capacity must be positive");
   uint64_t n = buckets_for_capacity(capacity);
-  if (n > buckets_.max_size()) throw std::bad_alloc();
-  buckets_.resize(n);
+  if (n > data_.buckets.max_size()) throw std::bad_alloc();
+  data_.buckets.resize(n);
+  data_.num_buckets = n;
+  data_.capacity = capacity;
+  data_.seed = seed;
   mask_ = n - 1;
 }
 
-CuckooFilter::CuckooFilter(std::vector<Bucket> buckets, uint64_t capacity, uint64_t count,
-                           uint64_t seed)
-    : buckets_(std::move(buckets)),
-      mask_(buckets_.size() - 1),
-      capacity_(capacity),
-      count_(count),
-      seed_(seed) {}
+CuckooFilter::CuckooFilter(CuckooFilterData data) : data_(std::move(data)) {
+  data_.version = CuckooFilterData::kVersion;
+  if (!data_.capacity) data_.capacity = Bucket::kSlots * data_.num_buckets;
+  mask_ = data_.num_buckets - 1;
+}
 
 CuckooFilter::Key CuckooFilter::key_for_item(std::string_view bytes) const noexcept {
-  return {nonzero_fp(hash_with_seed(bytes, seed_ ^ kGamma)), hash_with_seed(bytes, seed_) & mask_};
+  return {nonzero_fp(hash_with_seed(bytes, data_.seed ^ kGamma)), hash_with_seed(bytes, data_.seed) & mask_};
 }
 
 CuckooFilter::Key CuckooFilter::key_for_hash(uint64_t hash) const noexcept {
-  uint64_t x = hash ^ seed_;
+  uint64_t x = hash ^ data_.seed;
   return {nonzero_fp(splitmix64(x ^ kGamma)), splitmix64(x) & mask_};
 }
 
 uint64_t CuckooFilter::alt_bucket(uint64_t bucket, uint16_t fp) const noexcept {
   const unsigned char le[2] = {static_cast<unsigned char>(fp), static_cast<unsigned char>(fp >> 8)};
-  return bucket ^ (hash_with_seed(le, 2, seed_ ^ kAltSeed) & mask_);
+  return bucket ^ (hash_with_seed(le, 2, data_.seed ^ kAltSeed) & mask_);
 }
 
 bool CuckooFilter::place(uint64_t b, uint16_t fp) noexcept {
-  for (uint16_t& slot : buckets_[b].fingerprints) {
+  for (uint16_t& slot : data_.buckets[b].fingerprints) {
     if (slot == 0) {
       slot = fp;
       return true;
@@ -115,15 +116,15 @@ bool CuckooFilter::place(uint64_t b, uint16_t fp) noexcept {
 }
 
 bool CuckooFilter::insert(Key key) noexcept {
-  if (count_ >= capacity_) return false;
+  if (data_.count >= capacity()) return false;
   uint16_t fp = key.fp;
   if (place(key.bucket, fp)) {
-    ++count_;
+    ++data_.count;
     return true;
   }
   const uint64_t i2 = alt_bucket(key.bucket, fp);
   if (place(i2, fp)) {
-    ++count_;
+    ++data_.count;
     return true;
   }
 
@@ -139,28 +140,28 @@ bool CuckooFilter::insert(Key key) noexcept {
   uint64_t cur = rng.bits(1) ? i2 : key.bucket;
   for (unsigned kick = 0; kick < kMaxKicks; ++kick) {
     const unsigned s = rng.bits(2);
-    uint16_t& slot = buckets_[cur].fingerprints[s];
+    uint16_t& slot = data_.buckets[cur].fingerprints[s];
     const uint16_t victim = slot;
     slot = fp;
     log[kick] = {cur, victim, static_cast<uint8_t>(s)};
     cur = alt_bucket(cur, victim);
     fp = victim;
     if (place(cur, fp)) {
-      ++count_;
+      ++data_.count;
       return true;
     }
   }
   for (unsigned n = kMaxKicks; n-- > 0;) {
-    buckets_[log[n].bucket].fingerprints[log[n].slot] = log[n].fp;
+    data_.buckets[log[n].bucket].fingerprints[log[n].slot] = log[n].fp;
   }
   return false;
 }
 
 bool CuckooFilter::contains(Key key) const noexcept {
-  for (uint16_t slot : buckets_[key.bucket].fingerprints) {
+  for (uint16_t slot : data_.buckets[key.bucket].fingerprints) {
     if (slot == key.fp) return true;
   }
-  for (uint16_t slot : buckets_[alt_bucket(key.bucket, key.fp)].fingerprints) {
+  for (uint16_t slot : data_.buckets[alt_bucket(key.bucket, key.fp)].fingerprints) {
     if (slot == key.fp) return true;
   }
   return false;
@@ -168,10 +169,10 @@ bool CuckooFilter::contains(Key key) const noexcept {
 
 bool CuckooFilter::remove(Key key) noexcept {
   for (uint64_t b : {key.bucket, alt_bucket(key.bucket, key.fp)}) {
-    for (uint16_t& slot : buckets_[b].fingerprints) {
+    for (uint16_t& slot : data_.buckets[b].fingerprints) {
       if (slot == key.fp) {
         slot = 0;
-        --count_;
+        --data_.count;
         return true;
       }
     }
@@ -180,8 +181,8 @@ bool CuckooFilter::remove(Key key) noexcept {
 }
 
 void CuckooFilter::clear() noexcept {
-  for (Bucket& b : buckets_) b = Bucket{};
-  count_ = 0;
+  for (Bucket& b : data_.buckets) b = Bucket{};
+  data_.count = 0;
 }
 
 const char* CuckooFilter::health() const noexcept {
@@ -192,8 +193,8 @@ const char* CuckooFilter::health() const noexcept {
 }
 
 std::string CuckooFilter::repr() const {
-  return format_repr("CuckooFilter", {{"capacity", capacity_},
-                                      {"count", count_},
+  return format_repr("CuckooFilter", {{"capacity", capacity()},
+                                      {"count", data_.count},
                                       {"load_factor", fixed(load_factor() * 100.0, 2) + "%"}});
 }
 

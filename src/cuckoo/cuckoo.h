@@ -31,6 +31,29 @@ struct Bucket {
 };
 static_assert(sizeof(Bucket) == 8);
 
+// Persisted form, in serialized field order. `capacity` may be absent in
+// stored data; it then defaults to the number of slots.
+struct CuckooFilterData {
+  static constexpr const char* kName = "CuckooFilterData";
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;  // read as 0 when JSON leaves it out
+  std::vector<Bucket> buckets;
+  uint64_t num_buckets = 0;
+  std::optional<uint64_t> capacity;
+  uint64_t count = 0;
+  uint64_t seed = 0;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version, Default{0});
+    v.field("buckets", buckets);
+    v.field("num_buckets", num_buckets);
+    v.field("capacity", capacity);
+    v.field("count", count);
+    v.field("seed", seed);
+  }
+};
+
 class CuckooFilter {
  public:
   static constexpr unsigned kMaxKicks = 500;
@@ -49,8 +72,9 @@ class CuckooFilter {
   // Raises ValueError for a zero capacity; std::bad_alloc for an impossible table.
   CuckooFilter(uint64_t capacity, uint64_t seed);
 
-  // Adopts a table whose consistency the caller has already checked.
-  CuckooFilter(std::vector<Bucket> buckets, uint64_t capacity, uint64_t count, uint64_t seed);
+  // Adopts a record that passed validate_data; an absent capacity means
+  // every slot.
+  explicit CuckooFilter(CuckooFilterData data);
 
   Key key_for_item(std::string_view bytes) const noexcept;
   Key key_for_hash(uint64_t hash) const noexcept;
@@ -75,20 +99,21 @@ class CuckooFilter {
   // for tables that do not fit in cache.
   bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
   void prefetch(Key key) const noexcept {
-    prefetch_write(&buckets_[key.bucket]);
-    prefetch_write(&buckets_[alt_bucket(key.bucket, key.fp)]);
+    prefetch_write(&data_.buckets[key.bucket]);
+    prefetch_write(&data_.buckets[alt_bucket(key.bucket, key.fp)]);
   }
   void prefetch(uint64_t hash) const noexcept { prefetch(key_for_hash(hash)); }
 
-  const std::vector<Bucket>& buckets() const noexcept { return buckets_; }
-  uint64_t num_buckets() const noexcept { return buckets_.size(); }
-  uint64_t capacity() const noexcept { return capacity_; }
-  uint64_t count() const noexcept { return count_; }
-  uint64_t seed() const noexcept { return seed_; }
+  const CuckooFilterData& data() const noexcept { return data_; }
+  const std::vector<Bucket>& buckets() const noexcept { return data_.buckets; }
+  uint64_t num_buckets() const noexcept { return data_.num_buckets; }
+  uint64_t capacity() const noexcept { return *data_.capacity; }
+  uint64_t count() const noexcept { return data_.count; }
+  uint64_t seed() const noexcept { return data_.seed; }
   double load_factor() const noexcept {
-    return static_cast<double>(count_) / static_cast<double>(capacity_);
+    return static_cast<double>(count()) / static_cast<double>(capacity());
   }
-  uint64_t size_in_bytes() const noexcept { return sizeof(Bucket) * buckets_.size(); }
+  uint64_t size_in_bytes() const noexcept { return sizeof(Bucket) * data_.buckets.size(); }
   const char* health() const noexcept;
   std::string repr() const;
 
@@ -96,34 +121,8 @@ class CuckooFilter {
   // Stores fp in the first empty slot of bucket b; false when b is full.
   bool place(uint64_t b, uint16_t fp) noexcept;
 
-  std::vector<Bucket> buckets_;
-  uint64_t mask_;  // num_buckets - 1
-  uint64_t capacity_;
-  uint64_t count_ = 0;
-  uint64_t seed_;
-};
-
-// Persisted form, in serialized field order. `capacity` may be absent in
-// stored data; it then defaults to the number of slots.
-struct CuckooFilterData {
-  static constexpr const char* kName = "CuckooFilterData";
-  static constexpr uint8_t kVersion = 2;
-  uint8_t version = kVersion;  // read as 0 when JSON leaves it out
-  std::vector<Bucket> buckets;
-  uint64_t num_buckets = 0;
-  std::optional<uint64_t> capacity;
-  uint64_t count = 0;
-  uint64_t seed = 0;
-
-  template <class V>
-  void describe(V& v) {
-    v.field("version", version, Default{0});
-    v.field("buckets", buckets);
-    v.field("num_buckets", num_buckets);
-    v.field("capacity", capacity);
-    v.field("count", count);
-    v.field("seed", seed);
-  }
+  CuckooFilterData data_;  // capacity always present
+  uint64_t mask_;          // num_buckets - 1
 };
 
 }  // namespace vorp

@@ -7,9 +7,6 @@
 namespace vorp {
 
 void validate_data(const CuckooFilterData& data) {
-  if (data.version != CuckooFilterData::kVersion) {
-    raise_value("Unsupported Cuckoo filter data version");
-  }
   if (!std::has_single_bit(data.num_buckets)) {
     raise_value("Invalid Cuckoo filter: bucket count must be a non-zero power of two");
   }
@@ -29,22 +26,6 @@ void validate_data(const CuckooFilterData& data) {
   if (data.count != occupied) {
     raise_value("Invalid Cuckoo filter: stored count does not match occupied slots");
   }
-}
-
-CuckooFilterData to_data(const CuckooFilter& cf) {
-  CuckooFilterData d;
-  d.buckets = cf.buckets();
-  d.num_buckets = cf.num_buckets();
-  d.capacity = cf.capacity();
-  d.count = cf.count();
-  d.seed = cf.seed();
-  return d;
-}
-
-CuckooFilter from_data(CuckooFilterData data) {
-  validate_data(data);
-  const uint64_t capacity = data.capacity.value_or(Bucket::kSlots * data.num_buckets);
-  return CuckooFilter(std::move(data.buckets), capacity, data.count, data.seed);
 }
 
 }  // namespace vorp

@@ -1,4 +1,4 @@
-// Binary, JSON and file forms of CuckooFilter: the table goes out as it is
+// Binary, JSON and file forms of CuckooFilter: the record goes out as it is
 // and comes back only after validate_data.
 #pragma once
 
@@ -13,18 +13,13 @@ namespace vorp {
 // Raises ValueError with the first broken rule of a loaded record.
 void validate_data(const CuckooFilterData& data);
 
-CuckooFilterData to_data(const CuckooFilter& cf);
-// Validates, then adopts the table; an absent capacity means every slot.
-CuckooFilter from_data(CuckooFilterData data);
-
 struct CuckooFormat {
   using State = CuckooFilter;
   using Data = CuckooFilterData;
   static constexpr std::string_view kTag = "VPCF";
   static constexpr uint8_t kVersion = 1;  // envelope version; the record carries its own
-  static constexpr FileVariant kFiles = FileVariant::B;
-  static Data record(const State& cf) { return to_data(cf); }
-  static State restore(Data data) { return from_data(std::move(data)); }
+  static constexpr FileErrors kFileErrors = FileErrors::kAllAsIo;
+  static constexpr RecordVersion kRecordVersion{CuckooFilterData::kVersion, "Unsupported Cuckoo filter data version"};
 };
 
 }  // namespace vorp

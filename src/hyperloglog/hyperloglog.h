@@ -18,7 +18,8 @@ namespace vorp {
 // The persistent record, in serialized field order.
 struct HyperLogLogData {
   static constexpr const char* kName = "HyperLogLogData";
-  uint8_t version = 2;
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;
   std::vector<uint8_t> registers;
   uint8_t precision = 0;
   uint64_t count = 0;  // insert operations, saturating

@@ -5,7 +5,6 @@
 namespace vorp {
 
 void validate_data(const HyperLogLogData& data) {
-  if (data.version != 2) raise_value("Unsupported HyperLogLog data version");
   if (data.precision < HyperLogLog::kMinPrecision || data.precision > HyperLogLog::kMaxPrecision) {
     raise_value("Invalid HyperLogLog: precision must be between 4 and 18");
   }

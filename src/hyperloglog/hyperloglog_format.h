@@ -18,7 +18,8 @@ struct HyperLogLogFormat {
   using Data = HyperLogLogData;
   static constexpr std::string_view kTag = "VPHL";
   static constexpr uint8_t kVersion = 1;
-  static constexpr FileVariant kFiles = FileVariant::B;
+  static constexpr FileErrors kFileErrors = FileErrors::kAllAsIo;
+  static constexpr RecordVersion kRecordVersion{HyperLogLogData::kVersion, "Unsupported HyperLogLog data version"};
 };
 
 }  // namespace vorp

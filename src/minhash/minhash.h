@@ -16,7 +16,8 @@ namespace vorp {
 // The persistent record, in serialized field order.
 struct MinHashData {
   static constexpr const char* kName = "MinHashData";
-  uint8_t version = 2;
+  static constexpr uint8_t kVersion = 2;
+  uint8_t version = kVersion;
   std::vector<uint64_t> signature;
   uint64_t num_hashes = 0;
   uint64_t seed = 0;

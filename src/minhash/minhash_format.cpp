@@ -5,7 +5,6 @@
 namespace vorp {
 
 void validate_data(const MinHashData& data) {
-  if (data.version != 2) raise_value("Unsupported MinHash data version");
   if (data.num_hashes == 0) raise_value("num_hashes must be positive");
   if (data.signature.size() != data.num_hashes) {
     raise_value("signature length does not match num_hashes");

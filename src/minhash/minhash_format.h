@@ -18,7 +18,8 @@ struct MinHashFormat {
   using Data = MinHashData;
   static constexpr std::string_view kTag = "VPMH";
   static constexpr uint8_t kVersion = 1;
-  static constexpr FileVariant kFiles = FileVariant::A;
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
+  static constexpr RecordVersion kRecordVersion{MinHashData::kVersion, "Unsupported MinHash data version"};
 };
 
 }  // namespace vorp

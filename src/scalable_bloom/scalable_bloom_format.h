@@ -20,7 +20,7 @@ struct ScalableBloomFormat {
   using Data = ScalableBloomFilterData;
   static constexpr std::string_view kTag = "VPSB";
   static constexpr uint8_t kVersion = 2;
-  static constexpr FileVariant kFiles = FileVariant::A;
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
 };
 
 }  // namespace vorp

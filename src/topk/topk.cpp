@@ -254,24 +254,6 @@ void TopK::merge(const TopK& other) {
   rebuild(std::move(merged));
 }
 
-void TopK::validate_data(const TopKData& data) {
-  if (data.version != kDataVersion) raise_value("Unsupported TopK data version");
-  if (data.k == 0) raise_value("k must be positive");
-  if (data.counters.size() > data.k) raise_value("number of counters exceeds k");
-  struct ViewHash {
-    size_t operator()(std::string_view s) const noexcept { return text_hash(s); }
-  };
-  std::unordered_set<std::string_view, ViewHash> seen;
-  seen.reserve(data.counters.size());
-  for (const TopKCounter& c : data.counters) {
-    if (c.error > c.count) raise_value("counter error exceeds count");
-    if (!seen.insert(c.item).second) raise_value("duplicate tracked item");
-  }
-  for (size_t i = 1; i < data.counters.size(); ++i)
-    if (data.counters[i - 1].count < data.counters[i].count)
-      raise_value("counters must be sorted by descending count");
-}
-
 void TopK::clear() noexcept {
   entries_.clear();
   groups_.clear();

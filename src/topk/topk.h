@@ -40,7 +40,8 @@ struct TopKCounter {
 // Persistent record; the index is rebuilt from the counters on load.
 struct TopKData {
   static constexpr const char* kName = "TopKData";
-  uint8_t version = 1;
+  static constexpr uint8_t kVersion = 1;
+  uint8_t version = kVersion;
   std::vector<TopKCounter> counters;
   uint64_t k = 0;
   template <class V>
@@ -97,10 +98,7 @@ class TopK {
 
   std::vector<TopKCounter> counters() const;
 
-  static constexpr uint8_t kDataVersion = 1;
-  TopKData to_data() const { return {kDataVersion, counters(), k_}; }
-  // First broken rule raises ValueError.
-  static void validate_data(const TopKData& data);
+  TopKData to_data() const { return {TopKData::kVersion, counters(), k_}; }
   // Expects a record that passed validate_data.
   static TopK from_data(TopKData data) { return TopK(data.k, std::move(data.counters)); }
 

@@ -11,17 +11,18 @@
 
 namespace vorp {
 
+// Raises ValueError with the first broken rule of a loaded record.
+void validate_data(const TopKData& data);
+
 struct TopKFormat {
   using State = TopK;
   using Data = TopKData;
   static constexpr std::string_view kTag = "VPTK";
   static constexpr uint8_t kVersion = 1;
-  static constexpr FileVariant kFiles = FileVariant::A;
-  static Data record(const State& t) { return t.to_data(); }
-  static State restore(Data data) {
-    TopK::validate_data(data);
-    return TopK::from_data(std::move(data));
-  }
+  static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
+  static constexpr RecordVersion kRecordVersion{TopKData::kVersion, "Unsupported TopK data version"};
+  static Data to_record(const State& t) { return t.to_data(); }
+  static State from_record(Data data) { return State::from_data(std::move(data)); }
 };
 
 }  // namespace vorp

@@ -135,7 +135,7 @@ void sync_directory_of(const std::string& target) {
   if (fd.get() >= 0) ::fsync(fd.get());  // best effort: the data itself is synced
 }
 
-void write_file(const std::string& path, std::string_view bytes, std::string_view open_prefix) {
+void write_to(const std::string& path, std::string_view bytes, std::string_view open_prefix) {
   static constexpr std::string_view kWrite = "Write error: ";
   if (has_nul(path)) raise_nul(open_prefix);
   bool created = false;
@@ -176,7 +176,7 @@ void write_file(const std::string& path, std::string_view bytes, std::string_vie
   sync_directory_of(target);
 }
 
-std::string read_file(const std::string& path, std::string_view open_prefix) {
+std::string read_from(const std::string& path, std::string_view open_prefix) {
   static constexpr std::string_view kRead = "Read error: ";
   if (has_nul(path)) raise_nul(open_prefix);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -201,16 +201,12 @@ std::string read_file(const std::string& path, std::string_view open_prefix) {
 
 }  // namespace
 
-void write_file_a(const std::string& path, std::string_view bytes) {
-  write_file(path, bytes, "Cannot create file: ");
+void write_file(const std::string& path, std::string_view bytes, FileErrors errors) {
+  write_to(path, bytes, errors == FileErrors::kOpenApart ? "Cannot create file: " : "Write error: ");
 }
 
-std::string read_file_a(const std::string& path) { return read_file(path, "Cannot open file: "); }
-
-void write_file_b(const std::string& path, std::string_view bytes) {
-  write_file(path, bytes, "Write error: ");
+std::string read_file(const std::string& path, FileErrors errors) {
+  return read_from(path, errors == FileErrors::kOpenApart ? "Cannot open file: " : "Read error: ");
 }
-
-std::string read_file_b(const std::string& path) { return read_file(path, "Read error: "); }
 
 }  // namespace vorp

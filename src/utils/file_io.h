@@ -1,13 +1,15 @@
-// Whole-file save and load of the binary form. Two message variants exist
-// (classes pick one); both write the same way: the bytes go to a temporary
-// file next to the target, which is flushed to disk and then renamed over
-// the target, so a failed save never truncates or corrupts an existing file.
+// Whole-file save and load of the binary form. Every save writes the same
+// way: the bytes go to a temporary file next to the target, which is flushed
+// to disk and then renamed over the target, so a failed save never truncates
+// or corrupts an existing file. Classes differ only in how failures read:
 //
-// Variant A: "Cannot create file: {}" when the target cannot be opened for
-// writing, "Write error: {}" afterwards; "Cannot open file: {}" and
-// "Read error: {}" when loading. Variant B reports every save failure as
-// "Write error: {}" and every load failure as "Read error: {}". The
-// placeholder is the OS text followed by " (os error N)".
+//  * kOpenApart: a target that cannot be opened is reported apart, as
+//    "Cannot create file: {}" (save) or "Cannot open file: {}" (load); later
+//    failures as "Write error: {}" or "Read error: {}".
+//  * kAllAsIo: every save failure is "Write error: {}", every load failure
+//    "Read error: {}", the open included.
+//
+// The placeholder is the OS text followed by " (os error N)".
 #pragma once
 
 #include <string>
@@ -15,10 +17,9 @@
 
 namespace vorp {
 
-void write_file_a(const std::string& path, std::string_view bytes);
-std::string read_file_a(const std::string& path);
+enum class FileErrors { kOpenApart, kAllAsIo };
 
-void write_file_b(const std::string& path, std::string_view bytes);
-std::string read_file_b(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes, FileErrors errors);
+std::string read_file(const std::string& path, FileErrors errors);
 
 }  // namespace vorp

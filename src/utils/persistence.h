@@ -1,21 +1,26 @@
 // The six persistence calls every class offers, written once. A class
-// describes its format in a small struct:
+// declares its format in one small struct:
 //
-//   struct BloomFormat {
-//     using State = BloomFilter;
-//     using Data = BloomFilterData;
-//     static constexpr std::string_view kTag = "VPBF";
-//     static constexpr uint8_t kVersion = 2;
-//     static constexpr FileVariant kFiles = FileVariant::A;
+//   struct ExampleFormat {
+//     using State = Example;
+//     using Data = ExampleData;                          // the state record
+//     static constexpr std::string_view kTag = "VPEX";   // envelope tag
+//     static constexpr uint8_t kVersion = 1;             // envelope version
+//     static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
+//     // Only for records that carry a version byte of their own:
+//     static constexpr RecordVersion kRecordVersion{2, "Unsupported Example data version"};
 //   };
 //
-// By default the record is `s.data()` and a loaded record passes
-// `validate_data(d)` before `State(std::move(d))` builds the instance; a
-// format whose state keeps its data differently provides
-// `static Data record(const State&)` and `static State restore(Data)`.
+// and provides `void validate_data(const Data&)`, which raises ValueError
+// with the first broken rule. Every load then runs the same steps: decode,
+// check the record version (when declared), validate_data, build. By default
+// the record written is `s.data()` and a validated record becomes
+// `State(std::move(d))`; a state that keeps its data in another shape
+// provides `static Data to_record(const State&)` (or any record with the same
+// fields) and `static State from_record(Data)`.
 //
-// A Python file binds the calls of Persistence<BloomFormat>
-// (module/common_methods.h), which forward to persist::to_bytes<BloomFormat> etc.
+// A Python file binds the calls of Persistence<ExampleFormat>
+// (module/common_methods.h), which forward to persist::to_bytes<F> etc.
 #pragma once
 
 #include <cstdint>
@@ -27,32 +32,40 @@
 
 #include "utils/bytes.h"
 #include "utils/envelope.h"
+#include "utils/errors.h"
 #include "utils/file_io.h"
 #include "utils/json_reader.h"
 #include "utils/json_writer.h"
 
 namespace vorp {
 
-// Which file messages a class uses (see file_io.h).
-enum class FileVariant { A, B };
+// A record's own version byte and the message a different one is refused with.
+struct RecordVersion {
+  uint8_t value;
+  const char* message;
+};
 
 namespace persist {
 
 template <class F>
 decltype(auto) record(const typename F::State& s) {
-  if constexpr (requires { F::record(s); }) {
-    return F::record(s);
+  if constexpr (requires { F::to_record(s); }) {
+    return F::to_record(s);
   } else {
     return (s.data());
   }
 }
 
+// The one way back from a decoded record: version, rules, then the instance.
 template <class F>
 typename F::State restore(typename F::Data data) {
-  if constexpr (requires { F::restore(std::move(data)); }) {
-    return F::restore(std::move(data));
+  if constexpr (requires { F::kRecordVersion; }) {
+    if (data.version != F::kRecordVersion.value) raise_value(F::kRecordVersion.message);
+  }
+  validate_data(std::as_const(data));
+  if constexpr (requires { F::from_record(std::move(data)); }) {
+    return F::from_record(std::move(data));
   } else {
-    validate_data(data);
     return typename F::State(std::move(data));
   }
 }
@@ -100,21 +113,12 @@ typename F::State from_json(std::string_view text) {
 
 template <class F>
 void save(const typename F::State& s, const std::string& path) {
-  const Bytes bytes = to_bytes<F>(s);
-  if constexpr (F::kFiles == FileVariant::A) {
-    write_file_a(path, bytes.data);
-  } else {
-    write_file_b(path, bytes.data);
-  }
+  write_file(path, to_bytes<F>(s).data, F::kFileErrors);
 }
 
 template <class F>
 typename F::State load(const std::string& path) {
-  if constexpr (F::kFiles == FileVariant::A) {
-    return from_bytes<F>(read_file_a(path));
-  } else {
-    return from_bytes<F>(read_file_b(path));
-  }
+  return from_bytes<F>(read_file(path, F::kFileErrors));
 }
 
 }  // namespace persist
