@@ -19,6 +19,7 @@ namespace vorp {
 struct Bucket {
   static constexpr const char* kName = "Bucket";
   static constexpr unsigned kSlots = 4;
+  static constexpr bool kEncodedAsMemory = true;
   // 0 marks an empty slot; a stored fingerprint is never 0.
   std::array<uint16_t, kSlots> fingerprints{};
 

@@ -1,10 +1,29 @@
 #include "cuckoo/cuckoo_format.h"
 
 #include <bit>
+#include <cstring>
 
 #include "utils/errors.h"
 
 namespace vorp {
+namespace {
+
+// Non-zero fingerprints of a bucket, without branches: each 16-bit lane is
+// folded onto its lowest bit, so the loop over a large table vectorizes.
+unsigned occupied_slots(const Bucket& b) noexcept {
+  uint64_t lanes;
+  static_assert(sizeof lanes == sizeof b.fingerprints);
+  std::memcpy(&lanes, b.fingerprints.data(), sizeof lanes);
+  lanes |= lanes >> 8;
+  lanes |= lanes >> 4;
+  lanes |= lanes >> 2;
+  lanes |= lanes >> 1;
+  // Summing the four lane bits by one multiply keeps clear of a popcount
+  // library call on targets without the instruction.
+  return static_cast<unsigned>(((lanes & 0x0001000100010001ULL) * 0x0001000100010001ULL) >> 48);
+}
+
+}  // namespace
 
 void validate_data(const CuckooFilterData& data) {
   if (!std::has_single_bit(data.num_buckets)) {
@@ -20,9 +39,7 @@ void validate_data(const CuckooFilterData& data) {
     raise_value("Invalid Cuckoo filter: capacity metadata is out of range");
   }
   uint64_t occupied = 0;
-  for (const Bucket& b : data.buckets) {
-    for (uint16_t fp : b.fingerprints) occupied += fp != 0;
-  }
+  for (const Bucket& b : data.buckets) occupied += occupied_slots(b);
   if (data.count != occupied) {
     raise_value("Invalid Cuckoo filter: stored count does not match occupied slots");
   }

@@ -12,10 +12,11 @@ void validate_data(const HyperLogLogData& data) {
     raise_value("Invalid HyperLogLog: register count does not match precision");
   }
   // The estimator relies on every rank being one an insert can produce.
+  // The highest rank first, in one loop without an early exit (it vectorizes).
   const unsigned max_rank = 65u - data.precision;
-  for (uint8_t r : data.registers) {
-    if (r > max_rank) raise_value("Invalid HyperLogLog: register contains an impossible rank");
-  }
+  uint8_t highest = 0;
+  for (uint8_t r : data.registers) highest = r > highest ? r : highest;
+  if (highest > max_rank) raise_value("Invalid HyperLogLog: register contains an impossible rank");
 }
 
 }  // namespace vorp

@@ -10,7 +10,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -51,7 +53,7 @@ size_t encoded_size(const T& value) {
     return 8 + value.size();
   } else if constexpr (VectorField<T>::value) {
     using E = typename T::value_type;
-    if constexpr (kIsInteger<E> || std::is_same_v<E, double>) {
+    if constexpr (kCopiesAsBytes<E> || std::is_same_v<E, double>) {
       return 8 + value.size() * sizeof(E);
     } else {
       size_t n = 8;
@@ -134,7 +136,7 @@ void Writer::write(const T& value) {
   } else if constexpr (VectorField<T>::value) {
     using E = typename T::value_type;
     put_int(static_cast<uint64_t>(value.size()));
-    if constexpr (kLittleEndian && kIsInteger<E>) {
+    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
       if (!value.empty()) std::memcpy(out_, value.data(), value.size() * sizeof(E));
       out_ += value.size() * sizeof(E);
     } else {
@@ -152,6 +154,38 @@ void Writer::write(const T& value) {
 }
 
 // ---- reading -------------------------------------------------------------
+
+// Iterates over the Ts stored as their memory images at `at` (unaligned).
+template <class T>
+struct MemoryImages {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  const unsigned char* at;
+
+  T operator*() const noexcept {
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+  }
+  T operator[](difference_type i) const noexcept { return *(*this + i); }
+  MemoryImages& operator++() noexcept { at += sizeof(T); return *this; }
+  MemoryImages operator++(int) noexcept { MemoryImages old = *this; ++*this; return old; }
+  MemoryImages& operator--() noexcept { at -= sizeof(T); return *this; }
+  MemoryImages operator--(int) noexcept { MemoryImages old = *this; --*this; return old; }
+  MemoryImages& operator+=(difference_type n) noexcept { at += n * static_cast<difference_type>(sizeof(T)); return *this; }
+  MemoryImages& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend MemoryImages operator+(MemoryImages it, difference_type n) noexcept { return it += n; }
+  friend MemoryImages operator+(difference_type n, MemoryImages it) noexcept { return it += n; }
+  friend MemoryImages operator-(MemoryImages it, difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(MemoryImages a, MemoryImages b) noexcept {
+    return (a.at - b.at) / static_cast<difference_type>(sizeof(T));
+  }
+  friend auto operator<=>(MemoryImages a, MemoryImages b) noexcept = default;
+};
 
 class Reader {
  public:
@@ -210,11 +244,13 @@ void Reader::read(T& value) {
     using E = typename T::value_type;
     uint64_t n = get_int<uint64_t>();
     value.clear();
-    if constexpr (kLittleEndian && kIsInteger<E>) {
+    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
       if (n > remaining() / sizeof(E)) fail_eof();
-      value.resize(static_cast<size_t>(n));
-      if (n != 0) std::memcpy(value.data(), pos_, static_cast<size_t>(n) * sizeof(E));
+      // One pass: the elements are copied in as the vector is built, with
+      // no zero-filling first.
+      const unsigned char* first = pos_;
       pos_ += n * sizeof(E);
+      value.assign(MemoryImages<E>{first}, MemoryImages<E>{pos_});
     } else {
       uint64_t cap = remaining() / min_encoded_size<E>();
       value.reserve(static_cast<size_t>(n < cap ? n : cap));

@@ -89,6 +89,24 @@ inline constexpr bool kIsInteger =
     std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
     std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>;
 
+// Types whose binary encoding is their own memory image on a little-endian
+// host, so that arrays of them are copied in bulk: the integer field types,
+// and records that declare `static constexpr bool kEncodedAsMemory = true`
+// (fixed-width integer fields in declared order, no padding).
+template <class T>
+consteval bool copies_as_bytes() {
+  if constexpr (kIsInteger<T>) {
+    return true;
+  } else if constexpr (requires { T::kEncodedAsMemory; }) {
+    static_assert(std::has_unique_object_representations_v<T>, "a record copied as bytes has no padding");
+    return T::kEncodedAsMemory;
+  } else {
+    return false;
+  }
+}
+template <class T>
+inline constexpr bool kCopiesAsBytes = copies_as_bytes<T>();
+
 // Calls fn(name, field, options) for each field in declared order.
 template <class R, class Fn>
 void for_each_field(R& record, Fn&& fn) {
