@@ -15,15 +15,18 @@
 #include "utils/blocks.h"
 #include "utils/modulus.h"
 #include "utils/record.h"
+#include "utils/word_rows.h"
 
 namespace vorp {
 
 // Persistent record: the table row by row plus the sizes, total and seed.
+// It is also the sketch's own state, so the binary form is written from and
+// decoded into the table the sketch works on.
 struct CountMinSketchData {
   static constexpr const char* kName = "CountMinSketchData";
   static constexpr uint8_t kVersion = 2;
   uint8_t version = kVersion;
-  std::vector<std::vector<uint64_t>> table;
+  WordRows table;
   uint64_t width = 0;
   uint64_t depth = 0;
   uint64_t count = 0;  // total_count
@@ -51,11 +54,8 @@ class CountMinSketch {
   // A zeroed table; width and depth must be at least 1. A table that cannot
   // be addressed or allocated throws std::bad_alloc.
   CountMinSketch(uint64_t width, uint64_t depth, uint64_t seed);
-
-  CountMinSketch(const CountMinSketch& other);
-  CountMinSketch& operator=(const CountMinSketch& other);
-  CountMinSketch(CountMinSketch&&) noexcept = default;
-  CountMinSketch& operator=(CountMinSketch&&) noexcept = default;
+  // Takes over a record that passed validate_data.
+  explicit CountMinSketch(CountMinSketchData data);
 
   void add_bytes(std::string_view item, uint64_t count) noexcept;
   void add_hash(uint64_t hash, uint64_t count) noexcept;
@@ -87,48 +87,33 @@ class CountMinSketch {
   double error_rate() const noexcept;
   double confidence() const noexcept;
   uint64_t error_bound() const noexcept;
-  uint64_t size_in_bytes() const noexcept { return width_ * depth_ * 8; }
+  uint64_t size_in_bytes() const noexcept { return data_.width * data_.depth * 8; }
   std::string repr() const;
 
-  uint64_t width() const noexcept { return width_; }
-  uint64_t depth() const noexcept { return depth_; }
-  uint64_t seed() const noexcept { return seed_; }
-  uint64_t total_count() const noexcept { return total_; }
+  uint64_t width() const noexcept { return data_.width; }
+  uint64_t depth() const noexcept { return data_.depth; }
+  uint64_t seed() const noexcept { return data_.seed; }
+  uint64_t total_count() const noexcept { return data_.count; }
+  const CountMinSketchData& data() const noexcept { return data_; }
 
-  std::span<uint64_t> row(uint64_t r) noexcept { return {table_.get() + r * width_, width_}; }
-  std::span<const uint64_t> row(uint64_t r) const noexcept {
-    return {table_.get() + r * width_, width_};
-  }
-
-  CountMinSketchData to_data() const;
-  // Expects a record that passed validate_data.
-  static CountMinSketch from_data(const CountMinSketchData& data);
+  std::span<uint64_t> row(uint64_t r) noexcept { return data_.table.row(r); }
+  std::span<const uint64_t> row(uint64_t r) const noexcept { return data_.table.row(r); }
 
  private:
-  struct FreeDeleter {
-    void operator()(uint64_t* p) const noexcept { std::free(p); }
-  };
-  using Table = std::unique_ptr<uint64_t[], FreeDeleter>;
-
-  static Table allocate(uint64_t width, uint64_t depth, bool zeroed);
   uint64_t hash_column(uint64_t hash, uint64_t row_seed) const noexcept;
   // The column an item or a caller hash takes in the row of a given seed.
   auto item_column(std::string_view item) const noexcept;
   auto hash_column(uint64_t hash) const noexcept;
   // Calls visit(cell) on the counter each row assigns to one input: the one
   // loop over rows behind prefetch, add and query.
-  template <class Column, class Visit>
-  void for_each_cell(Column column, Visit visit) const noexcept;
+  template <class Self, class Column, class Visit>
+  static void for_each_cell(Self& self, Column column, Visit visit) noexcept;
   void add_counters_bytes(std::string_view item, uint64_t count) noexcept;
   void add_counters_hash(uint64_t hash, uint64_t count) noexcept;
   void add_total(uint64_t count) noexcept;
 
-  uint64_t width_;
-  uint64_t depth_;
-  uint64_t seed_;
-  uint64_t total_ = 0;
+  CountMinSketchData data_;  // table: depth rows of width counters
   Modulus columns_;
-  Table table_;  // depth rows of width counters, row after row
 };
 
 }  // namespace vorp

@@ -1,5 +1,5 @@
-// Binary, JSON and file forms of CountMinSketch: the record goes out as a
-// copy of the table and comes back only after validate_data.
+// Binary, JSON and file forms of CountMinSketch: the record goes out as it
+// is and comes back only after validate_data.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,6 @@ struct CountMinSketchFormat {
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
   static constexpr RecordVersion kRecordVersion{CountMinSketchData::kVersion,
                                                  "Unsupported Count-Min Sketch data version"};
-  static Data to_record(const State& s) { return s.to_data(); }
-  static State from_record(Data data) { return State::from_data(data); }
 };
 
 }  // namespace vorp

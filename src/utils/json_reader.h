@@ -19,12 +19,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "utils/record.h"
+#include "utils/word_rows.h"
 
 namespace vorp::json {
 
@@ -160,6 +162,21 @@ void read_value(Parser& p, T& value, const FieldOptions& options) {
     value.clear();
     bool first = true;
     while (p.next_element(first)) read_value(p, value.emplace_back());
+    p.close_array();
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    // Read as the vector of vectors it stands for, one row at a time.
+    const int c = p.peek();
+    if (c < 0) p.fail_peek("EOF while parsing a value");
+    if (c != '[') p.fail_invalid_type("a sequence");
+    p.open();
+    value.clear();
+    std::vector<uint64_t> row;
+    bool first = true;
+    while (p.next_element(first)) {
+      read_value(p, row);
+      uint64_t* out = value.append_row(row.size());
+      if (out != nullptr && !row.empty()) std::memcpy(out, row.data(), row.size() * 8);
+    }
     p.close_array();
   } else if constexpr (ArrayField<T>::value) {
     read_fixed_array(p, value);

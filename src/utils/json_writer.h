@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "utils/record.h"
+#include "utils/word_rows.h"
 
 namespace vorp {
 
@@ -68,8 +71,14 @@ void Writer::write(const T& value) {
     append_double(out_, value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     append_string(out_, value);
-  } else if constexpr (VectorField<T>::value || ArrayField<T>::value) {
+  } else if constexpr (VectorField<T>::value || ArrayField<T>::value ||
+                       std::is_same_v<T, std::span<const uint64_t>>) {
     write_sequence(value);
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    std::vector<std::span<const uint64_t>> rows;
+    rows.reserve(value.rows());
+    for (uint64_t r = 0; r < value.rows(); ++r) rows.push_back(value.row(r));
+    write_sequence(rows);
   } else if constexpr (OptionalField<T>::value) {
     if (value) {
       write(*value);

@@ -1,7 +1,8 @@
 // Binary payload of a state record: fields in declared order, little-endian,
 // no names or padding. Integers take their width, sizes 8 bytes, doubles 8,
 // bools 1, optionals a 0/1 tag then the value, vectors and text a u64 count
-// then the elements, fixed arrays their elements only.
+// then the elements, fixed arrays their elements only; a WordRows table is a
+// vector of vectors of u64.
 //
 // The writer computes the exact size first and fills one buffer. The reader
 // never trusts a count for allocation beyond what the remaining bytes can
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "utils/record.h"
+#include "utils/word_rows.h"
 
 namespace vorp::payload {
 
@@ -60,6 +62,8 @@ size_t encoded_size(const T& value) {
       for (const auto& e : value) n += encoded_size(e);
       return n;
     }
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    return 8 + value.rows() * (8 + value.width() * 8);
   } else if constexpr (ArrayField<T>::value) {
     size_t n = 0;
     for (const auto& e : value) n += encoded_size(e);
@@ -75,7 +79,7 @@ size_t encoded_size(const T& value) {
 // Fewest bytes one encoded T can take; bounds what a count may reserve.
 template <class T>
 size_t min_encoded_size() {
-  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string>) {
+  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string> || std::is_same_v<T, WordRows>) {
     return 8;
   } else if constexpr (OptionalField<T>::value) {
     return 1;
@@ -142,6 +146,18 @@ void Writer::write(const T& value) {
     } else {
       for (const auto& e : value) write(e);
     }
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    put_int(value.rows());
+    for (uint64_t r = 0; r < value.rows(); ++r) {
+      const std::span<const uint64_t> row = value.row(r);
+      put_int(static_cast<uint64_t>(row.size()));
+      if constexpr (kLittleEndian) {
+        if (!row.empty()) std::memcpy(out_, row.data(), row.size_bytes());
+        out_ += row.size_bytes();
+      } else {
+        for (uint64_t word : row) put_int(word);
+      }
+    }
   } else if constexpr (ArrayField<T>::value) {
     for (const auto& e : value) write(e);
   } else if constexpr (OptionalField<T>::value) {
@@ -207,6 +223,31 @@ class Reader {
     if (n > remaining()) fail_eof();
   }
 
+  // Rows straight into one block, reserved once from the first row's length
+  // and the rows the remaining bytes can hold.
+  void read_rows(WordRows& table) {
+    const uint64_t rows = get_int<uint64_t>();
+    table.clear();
+    for (uint64_t r = 0; r < rows; ++r) {
+      const uint64_t n = get_int<uint64_t>();
+      if (n > remaining() / 8) fail_eof();
+      if (r == 0) {
+        const uint64_t rows_held = 1 + (remaining() - n * 8) / (8 + n * 8);
+        table.reserve(n * (rows < rows_held ? rows : rows_held));
+      }
+      uint64_t* out = table.append_row(n);
+      if constexpr (kLittleEndian) {
+        if (out != nullptr && n != 0) std::memcpy(out, pos_, n * 8);
+        pos_ += n * 8;
+      } else {
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t word = get_int<uint64_t>();
+          if (out != nullptr) out[i] = word;
+        }
+      }
+    }
+  }
+
   template <class T>
   T get_int() {
     need(sizeof(T));
@@ -256,6 +297,8 @@ void Reader::read(T& value) {
       value.reserve(static_cast<size_t>(n < cap ? n : cap));
       for (uint64_t i = 0; i < n; ++i) read(value.emplace_back());
     }
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    read_rows(value);
   } else if constexpr (ArrayField<T>::value) {
     for (auto& e : value) read(e);
   } else if constexpr (OptionalField<T>::value) {

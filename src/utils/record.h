@@ -20,7 +20,8 @@
 // The same `describe` drives the binary payload writer and reader and the
 // JSON writer and reader. Supported field types: uint8_t, uint16_t,
 // uint32_t, uint64_t, int64_t, double, bool, std::string, std::vector<T>,
-// std::optional<T>, std::array<T, N> and nested records.
+// std::optional<T>, std::array<T, N>, nested records and WordRows (a table
+// of u64 rows in one block, utils/word_rows.h).
 #pragma once
 
 #include <array>
