@@ -8,19 +8,25 @@
 namespace vorp {
 namespace {
 
-// Non-zero fingerprints of a bucket, without branches: each 16-bit lane is
-// folded onto its lowest bit, so the loop over a large table vectorizes.
-unsigned occupied_slots(const Bucket& b) noexcept {
-  uint64_t lanes;
-  static_assert(sizeof lanes == sizeof b.fingerprints);
-  std::memcpy(&lanes, b.fingerprints.data(), sizeof lanes);
-  lanes |= lanes >> 8;
-  lanes |= lanes >> 4;
-  lanes |= lanes >> 2;
-  lanes |= lanes >> 1;
-  // Summing the four lane bits by one multiply keeps clear of a popcount
-  // library call on targets without the instruction.
-  return static_cast<unsigned>(((lanes & 0x0001000100010001ULL) * 0x0001000100010001ULL) >> 48);
+// Non-zero fingerprints in the table, read as one run of 16-bit slots
+// (buckets are their slots, without padding). Counted in blocks of 32768
+// slots, which fit a 16-bit sum, so the compares and adds vectorize.
+uint64_t occupied_slots(const std::vector<Bucket>& buckets) noexcept {
+  static_assert(sizeof(Bucket) == Bucket::kSlots * sizeof(uint16_t));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buckets.data());
+  const size_t slots = buckets.size() * Bucket::kSlots;
+  uint64_t occupied = 0;
+  for (size_t i = 0; i < slots;) {
+    const size_t end = slots - i > 32768 ? i + 32768 : slots;
+    uint16_t block = 0;
+    for (; i < end; ++i) {
+      uint16_t fp;
+      std::memcpy(&fp, bytes + 2 * i, 2);
+      block = static_cast<uint16_t>(block + (fp != 0));
+    }
+    occupied += block;
+  }
+  return occupied;
 }
 
 }  // namespace
@@ -38,9 +44,7 @@ void validate_data(const CuckooFilterData& data) {
   if (c < 1 || c > slots || data.count > c) {
     raise_value("Invalid Cuckoo filter: capacity metadata is out of range");
   }
-  uint64_t occupied = 0;
-  for (const Bucket& b : data.buckets) occupied += occupied_slots(b);
-  if (data.count != occupied) {
+  if (data.count != occupied_slots(data.buckets)) {
     raise_value("Invalid Cuckoo filter: stored count does not match occupied slots");
   }
 }
