@@ -1,5 +1,5 @@
 """Binary codecs against their floor: one copy of the serialized bytes plus
-one XXH3 pass over them. Prints, per class, the best-of-N time of to_bytes
+one XXH3 pass over them (each timed on its own, best of N, and added). Prints, per class, the best-of-N time of to_bytes
 and from_bytes and their multiple of that floor.
 
     PYTHONPATH=build-dev python3 benchmarks/codec_floor.py [--repeat N]
@@ -15,20 +15,18 @@ CHECKSUM_SEED = 0x564F5250534B4554
 
 
 def best_each(fns, repeat):
-    """Best time of each function, run in turns so that load on the machine
-    falls on all of them alike."""
+    """Best CPU time of each function, run in turns so that load on the
+    machine falls on all of them alike (CPU time of this thread, so time spent
+    descheduled on a busy machine does not count)."""
     best = [float("inf")] * len(fns)
     for _ in range(repeat):
         for i, fn in enumerate(fns):
-            t0 = time.perf_counter_ns()
+            t0 = time.thread_time_ns()
             fn()
-            best[i] = min(best[i], time.perf_counter_ns() - t0)
+            best[i] = min(best[i], time.thread_time_ns() - t0)
     return best
 
 
-def floor(raw):
-    bytes(memoryview(raw))
-    xxhash.xxh3_64_intdigest(raw, CHECKSUM_SEED)
 
 
 def cases():
@@ -53,7 +51,10 @@ def main():
         obj.update(keys)
         raw = obj.to_bytes()
         cls = type(obj)
-        f, to, fr = best_each([lambda: floor(raw), obj.to_bytes, lambda: cls.from_bytes(raw)], args.repeat)
+        copy, checksum, to, fr = best_each(
+            [lambda: bytes(memoryview(raw)), lambda: xxhash.xxh3_64_intdigest(raw, CHECKSUM_SEED),
+             obj.to_bytes, lambda: cls.from_bytes(raw)], args.repeat)
+        f = copy + checksum
         print(f"{name:28} {len(raw) / 2**20:7.2f} {f / 1e3:10.1f} "
               f"{to / 1e3:9.1f} {to / f:4.1f}x {fr / 1e3:9.1f} {fr / f:4.1f}x")
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "utils/hash.h"
+#include "utils/wide_hash.h"
 
 namespace vorp {
 
@@ -35,8 +35,8 @@ void write_header(char* header, size_t payload_size, std::string_view tag, uint8
   std::memcpy(header, tag.data(), 4);
   header[4] = static_cast<char>(version);
   put_u64(header + 5, payload_size);
-  put_u64(header + 13, hash_with_seed(header + kEnvelopeHeaderSize, payload_size,
-                                      kEnvelopeChecksumSeed));
+  put_u64(header + 13, wide_hash_with_seed(header + kEnvelopeHeaderSize, payload_size,
+                                           kEnvelopeChecksumSeed));
 }
 
 void raise_payload_error(const payload::DecodeError& e) {
@@ -67,7 +67,8 @@ std::string_view decode_envelope(std::string_view data, std::string_view tag, ui
   if (get_u64(data.data() + 5) != payload.size()) {
     raise_value("binary payload length does not match header");
   }
-  if (hash_with_seed(payload, kEnvelopeChecksumSeed) != get_u64(data.data() + 13)) {
+  if (wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed) !=
+      get_u64(data.data() + 13)) {
     raise_value("binary payload checksum mismatch");
   }
   return payload;

@@ -1,0 +1,14 @@
+// XXH3-64 over large buffers (the envelope checksum) with the widest vector
+// unit the CPU offers. XXH3 gives the same value at every vector width; the
+// AVX2 build lives in its own file, compiled with -mavx2 on x86-64 and used
+// only when the running CPU has AVX2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorp {
+
+uint64_t wide_hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept;
+
+}  // namespace vorp
