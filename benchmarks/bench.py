@@ -593,6 +593,19 @@ def run_section(sec, data, args):
 
 
 FILL_KEYS = [f"fill-{i}" for i in range(200_000)]
+ENVELOPE_CHECKSUM_SEED = 0x564F5250534B4554
+
+
+def serialization_floor_ns(raw):
+    """The floor of to_bytes and from_bytes: one copy of the serialized bytes
+    plus one XXH3 pass over them (with the envelope's seed), each timed on its
+    own and added. None without the xxhash package."""
+    try:
+        import xxhash
+    except ImportError:
+        return None
+    return (best_ns(lambda _: bytes(memoryview(raw)))
+            + best_ns(lambda _: xxhash.xxh3_64_intdigest(raw, ENVELOPE_CHECKSUM_SEED)))
 
 
 def serialization_rows(sec):
@@ -605,6 +618,9 @@ def serialization_rows(sec):
     raw = obj.to_bytes()
     rows.append(("vorp", len(raw) / 2**20, best_ns(lambda _: obj.to_bytes()),
                  best_ns(lambda _: type(obj).from_bytes(raw))))
+    floor = serialization_floor_ns(raw)
+    if floor is not None:
+        rows.append(("floor", len(raw) / 2**20, floor, floor))
     for ser in sec.ser_peers:
         try:
             peer_obj = ser.make()
@@ -659,6 +675,9 @@ def render(sec, rows, ser, lines):
         for name, mib, to_ns, from_ns in ser:
             if name == "vorp":
                 cells = [f"{to_ns / 1e6:.2f}", f"{from_ns / 1e6:.2f}"]
+            elif name == "floor":
+                name = "floor: bytes copy + XXH3 (vorp as x floor)"
+                cells = [f"{to_ns / 1e6:.2f} ({ours[2] / to_ns:.2f}x)", f"{from_ns / 1e6:.2f} ({ours[3] / from_ns:.2f}x)"]
             else:
                 cells = [f"{to_ns / 1e6:.2f} ({to_ns / ours[2]:.1f}x)", f"{from_ns / 1e6:.2f} ({from_ns / ours[3]:.1f}x)"]
             lines.append(f"| {name} | {mib:.2f} | " + " | ".join(cells) + " |")
