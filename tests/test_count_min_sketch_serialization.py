@@ -134,6 +134,10 @@ def test_json_layout():
         (b"\x02" + struct.pack("<Q", 2**60), "Deserialization error: io error: unexpected end of file"),
         (b"\x02" + struct.pack("<QQ", 1, 2**61) + bytes(64),
          "Deserialization error: io error: unexpected end of file"),
+        # a whole first row, then a depth the rest cannot hold; the rows after
+        # a ragged one are still read to the end
+        (b"\x02" + struct.pack("<QQQQ", 2**60, 2, 7, 7), "Deserialization error: io error: unexpected end of file"),
+        (b"\x02" + struct.pack("<QQQQ", 3, 1, 7, 2), "Deserialization error: io error: unexpected end of file"),
     ],
 )
 def test_malformed_payloads(payload, message):
