@@ -181,21 +181,28 @@ std::string read_from(const std::string& path, std::string_view open_prefix) {
   if (has_nul(path)) raise_nul(open_prefix);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) raise_os(open_prefix, errno);
+  // A regular file is read straight into a buffer of its size; whatever
+  // else (or a file that grew meanwhile) continues in 8 KiB steps.
   std::string data;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
+    data.resize(static_cast<size_t>(st.st_size));
   }
-  char buf[8192];
+  size_t used = 0;
+  char step[8192];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const bool in_place = used < data.size();
+    ssize_t n = in_place ? ::read(fd.get(), data.data() + used, data.size() - used)
+                         : ::read(fd.get(), step, sizeof step);
     if (n < 0) {
       if (errno == EINTR) continue;
       raise_os(kRead, errno);
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    if (!in_place) data.append(step, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  data.resize(used);  // a file that shrank meanwhile
   return data;
 }
 

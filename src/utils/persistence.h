@@ -113,7 +113,11 @@ typename F::State from_json(std::string_view text) {
 
 template <class F>
 void save(const typename F::State& s, const std::string& path) {
-  write_file(path, to_bytes<F>(s).data, F::kFileErrors);
+  // Produced into an uninitialised buffer by the same writer as to_bytes.
+  const BytesWriter writer = bytes_writer<F>(s);
+  const std::unique_ptr<char[]> bytes(new char[writer.size]);
+  writer.write(bytes.get());
+  write_file(path, std::string_view(bytes.get(), writer.size), F::kFileErrors);
 }
 
 template <class F>
