@@ -2,6 +2,7 @@
 pickling and copying, path-like file names, help() and the typed usage."""
 import copy
 import importlib.metadata
+import inspect
 import multiprocessing
 import os
 import pathlib
@@ -162,17 +163,28 @@ def test_fspath_errors_pass_through():
 
 
 @pytest.mark.parametrize("name", ORDER)
-def test_every_member_is_documented(name):
-    cls = getattr(_vorp, name)
-    for member, value in vars(cls).items():
-        if isinstance(value, type(_vorp.BloomFilter.seed)):  # getter
-            doc = value.__doc__
-            assert doc and "\n" not in doc and not doc.startswith(member + "("), member
-        elif callable(value) and not member.startswith("__"):
-            function = getattr(cls, member)
-            assert function.__text_signature__ and function.__doc__, member
+def test_help_shows_every_member_with_its_documentation(name):
+    cls = getattr(vorp, name)
     text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
-    assert "to_bytes(self, /)" not in text and "to_bytes(self)" in text
+    assert f"class {name}(builtins.object)" in text and cls.__text_signature__ in text
+    for member, value in vars(cls).items():
+        if member.startswith("__"):
+            continue
+        if inspect.isdatadescriptor(value):  # a getter: one plain sentence
+            doc = value.__doc__
+            assert doc and "\n" not in doc and "--" not in doc, member
+            assert f"{member}\n |      {doc}" in text
+        else:
+            function = getattr(cls, member)
+            summary = function.__doc__.splitlines()[0]
+            signature = function.__text_signature__.replace("$self, ", "self, /, ").replace("$self", "self, /")
+            assert f"{member}{signature}\n |      {summary}" in text
+
+
+@pytest.mark.parametrize("module", [_vorp, vorp], ids=["_vorp", "vorp"])
+def test_module_help_lists_the_classes(module):
+    text = pydoc.render_doc(module, renderer=pydoc.plaintext)
+    assert all(f"class {name}(builtins.object)" in text for name in ORDER)
 
 
 def test_typed_usage_runs():
