@@ -49,6 +49,39 @@ def test_import_is_silent_when_warnings_are_errors():
     assert (out.returncode, out.stdout, out.stderr) == (0, "_vorp\n", "")
 
 
+SUBINTERPRETER_IMPORT = """
+import os
+try:
+    import _vorp
+except ImportError as e:
+    os.write(1, f"refused: {e}\\n".encode())
+else:
+    os.write(1, b"imported\\n")
+"""
+
+IMPORT_THEN_SUBINTERPRETER = f"""
+import _vorp
+try:
+    from _testcapi import run_in_subinterp
+except ImportError:
+    import _xxsubinterpreters as interpreters
+    def run_in_subinterp(code):
+        interpreters.run_string(interpreters.create(), code)
+run_in_subinterp({SUBINTERPRETER_IMPORT!r})
+bf = _vorp.BloomFilter(num_bits=64)
+bf.add("x")
+print("main still works:", "x" in bf)
+"""
+
+
+def test_import_from_a_subinterpreter_is_refused():
+    out = run_python("-c", IMPORT_THEN_SUBINTERPRETER)
+    assert out.returncode == 0, out.stderr
+    refused, main = out.stdout.splitlines()
+    assert refused.startswith("refused: ") and "sub-interpreters" in refused
+    assert main == "main still works: True"
+
+
 def test_interpreter_messages_use_the_bare_type_name():
     bf = _vorp.BloomFilter(num_bits=64)
     with pytest.raises(TypeError, match=r"^unsupported operand type\(s\) for \|: 'BloomFilter' and 'int'$"):

@@ -71,11 +71,14 @@ void add_class_to_module(PyObject* module, const char* name, PyObject* type) {
 
 namespace {
 
+// m_size 0 rather than -1: for -1 the interpreter would hand a second
+// interpreter a copy of the first one's module dict (our type objects) without
+// calling PyInit__vorp, so the sub-interpreter check below would never run.
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_vorp",
     "Probabilistic data structures for Python, implemented natively.",
-    -1,
+    0,
     nullptr,
     nullptr,
     nullptr,
