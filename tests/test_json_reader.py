@@ -5,6 +5,8 @@ Errors found by peeking at a byte count that byte; errors about a value
 are reported after the value was read; errors about a whole object or array
 (missing, duplicate, too few) after its closing bracket.
 """
+import json
+
 import pytest
 
 import _vorp
@@ -159,3 +161,50 @@ def test_nesting_limit_counts_every_level():
 def test_unknown_values_may_hold_anything_well_formed():
     extra = '"x": [{"a": [null, true, false, -0.5e-3, "\\ud800", {}], "b": {}}, [], 1e999],'
     assert BF.from_json("{" + extra + VALID[1:]).num_bits == 100
+
+
+# ---- the other records: integer type names and record lengths
+
+def _set(document, path, value):
+    *inner, last = path
+    for key in inner:
+        document = document[key]
+    document[last] = value
+
+
+@pytest.mark.parametrize("make, path, type_name", [
+    # only fields that are sizes say usize; every other 64-bit count is u64
+    (lambda: _vorp.BloomFilter(num_bits=64), ["num_bits"], "usize"),
+    (lambda: _vorp.BloomFilter(num_bits=64), ["count"], "usize"),
+    (lambda: _vorp.HyperLogLog(precision=4), ["count"], "usize"),
+    (lambda: _vorp.BloomFilter(num_bits=64), ["seed"], "u64"),
+    (lambda: _vorp.CountingBloomFilter(num_counters=8), ["num_counters"], "u64"),
+    (lambda: _vorp.CountingBloomFilter(num_counters=8), ["count"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["initial_capacity"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "num_bits"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "count"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "capacity"], "u64"),
+])
+def test_integer_fields_name_their_type(make, path, type_name):
+    instance = make()
+    document = json.loads(instance.to_json())
+    _set(document, path, 1.5)
+    with pytest.raises(ValueError, match=rf"^Deserialization error: invalid type: floating point `1\.5`, "
+                                         rf"expected {type_name} at line 1 column \d+$"):
+        type(instance).from_json(json.dumps(document, separators=(",", ":")))
+
+
+def test_counting_filter_count_is_u64():
+    with pytest.raises(ValueError) as e:
+        _vorp.CountingBloomFilter.from_json(
+            '{"counters":[0,1,2],"num_counters":3,"num_hashes":2,"count":1.5,"seed":0}')
+    assert str(e.value) == ("Deserialization error: invalid type: floating point `1.5`, expected u64 "
+                            "at line 1 column 63")
+
+
+def test_one_field_record_says_element():
+    text = '{"buckets":[[]],"num_buckets":1,"capacity":1,"count":0,"seed":0}'
+    with pytest.raises(ValueError) as e:
+        _vorp.CuckooFilter.from_json(text)
+    assert str(e.value) == ("Deserialization error: invalid length 0, expected struct Bucket with 1 element "
+                            "at line 1 column 14")
