@@ -1,10 +1,12 @@
 // Checks of the shared codecs on field kinds no Python-visible class covers
 // alone: defaults, optionals, nested records and vectors of them, fixed
-// arrays, text, bools, doubles, i64. Exit status 0 when every check holds.
+// arrays, text, bools, doubles, i64, tables of rows kept in one block. Exit
+// status 0 when every check holds.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sample_record.h"
 #include "utils/envelope.h"
@@ -12,6 +14,7 @@
 #include "utils/json_reader.h"
 #include "utils/json_writer.h"
 #include "utils/payload_codec.h"
+#include "utils/word_rows.h"
 
 using namespace vorp;
 using sample::SampleData;
@@ -40,7 +43,8 @@ std::string le(uint64_t v, int n) {
   return s;
 }
 
-std::string payload_of(const SampleData& r) {
+template <class R>
+std::string payload_of(const R& r) {
   std::string out(payload::record_size(r), '\0');
   payload::write_record(r, out.data());
   return out;
@@ -278,6 +282,45 @@ void json_errors() {
   }
 }
 
+// A table kept as one block of rows must read and write exactly as the
+// vector of vectors it stands for.
+template <class Table>
+struct TableOnly {
+  static constexpr const char* kName = "TableOnly";
+  Table table;
+  template <class V>
+  void describe(V& v) {
+    v.field("table", table);
+  }
+};
+using BlockTable = TableOnly<WordRows>;
+using NestedTable = TableOnly<std::vector<std::vector<uint64_t>>>;
+
+void word_rows() {
+  const NestedTable nested{{{1, 2, 3}, {4, 5, 6}}};
+  const std::string bytes = payload_of(nested);
+  const BlockTable block = payload::read_record<BlockTable>(bytes);
+  check(block.table.rows() == 2 && block.table.width() == 3 && !block.table.ragged(), "rows read as one block");
+  check(block.table.row(1)[2] == 6, "row cells in order");
+  check_eq(payload_of(block), bytes, "block payload equals nested payload");
+  check_eq(record_to_json(block), record_to_json(nested), "block JSON equals nested JSON");
+  const std::string text = "{\"table\":[[1,2,3],[4,5,6]]}";
+  check_eq(payload_of(record_from_json<BlockTable>(text)), bytes, "block from JSON");
+
+  const BlockTable ragged = payload::read_record<BlockTable>(payload_of(NestedTable{{{1, 2}, {3}, {4, 5}}}));
+  check(ragged.table.ragged() && ragged.table.rows() == 3, "unequal rows read as ragged");
+  check(record_from_json<BlockTable>("{\"table\":[[1],[]]}").table.ragged(), "unequal JSON rows read as ragged");
+  check(!record_from_json<BlockTable>("{\"table\":[[],[]]}").table.ragged(), "empty rows are equal rows");
+
+  // Forged counts: no reservation beyond what the payload holds.
+  check_eq(payload_error<BlockTable>(le(1ULL << 60, 8) + le(2, 8) + le(1, 8) + le(2, 8)),
+           "io error: unexpected end of file", "forged row count after a whole row");
+  check_eq(payload_error<BlockTable>(le(2, 8) + le(UINT64_MAX, 8)), "io error: unexpected end of file",
+           "forged row length");
+  check_eq(payload_error<BlockTable>(le(3, 8) + le(1, 8) + le(7, 8) + le(2, 8) + le(7, 8)),
+           "io error: unexpected end of file", "rows after a ragged one are still read");
+}
+
 }  // namespace
 
 int main() {
@@ -288,6 +331,7 @@ int main() {
   json_layout();
   json_defaults_and_optionals();
   json_errors();
+  word_rows();
   if (failures == 0) std::printf("all record codec checks passed\n");
   return failures == 0 ? 0 : 1;
 }
