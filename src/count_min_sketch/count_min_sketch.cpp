@@ -60,10 +60,12 @@ uint64_t CountMinSketch::hash_column(uint64_t hash, uint64_t row_seed) const noe
 
 template <class Self, class Column, class Visit>
 void CountMinSketch::for_each_cell(Self& self, Column column, Visit visit) noexcept {
-  const CountMinSketchData& d = self.data_;
-  uint64_t row_seed = d.seed;
+  // Sizes in locals: a counter written through `visit` could alias them.
+  const uint64_t depth = self.data_.depth;
+  const uint64_t width = self.data_.width;
+  uint64_t row_seed = self.data_.seed;
   auto* row = self.data_.table.data();  // const for a const sketch
-  for (uint64_t r = 0; r < d.depth; ++r, row_seed += kGamma, row += d.width) visit(row[column(row_seed)]);
+  for (uint64_t r = 0; r < depth; ++r, row_seed += kGamma, row += width) visit(row[column(row_seed)]);
 }
 
 auto CountMinSketch::item_column(std::string_view item) const noexcept {
