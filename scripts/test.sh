@@ -8,6 +8,7 @@ PYTHON=${PYTHON:-python3}
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 bash scripts/setup.sh --no-example
+bash scripts/install_java.sh
 
 # Run from outside the source tree so the installed extension is tested.
 status=0

@@ -1,5 +1,7 @@
 """Sketches built by Spark in local mode equal the sketch built on one machine."""
+import os
 import shutil
+import sys
 
 import pytest
 
@@ -27,6 +29,8 @@ def signed(value):
 
 @pytest.fixture(scope="module")
 def spark():
+    # Workers run this interpreter (a virtual environment's, say), which can import vorp.
+    os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
     session = (SparkSession.builder.master("local[2]").appName("vorp-tests")
                .config("spark.ui.enabled", "false")
                .config("spark.sql.shuffle.partitions", "4")

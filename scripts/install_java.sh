@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the Java runtime Spark runs on (the Spark tests and vorp.spark
+# need it; nothing else does). Does nothing when a Java runtime is present.
+set -euo pipefail
+if command -v java >/dev/null 2>&1; then
+  exit 0
+fi
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+# Slim Debian images lack this folder, and the JRE's setup fails without it.
+$SUDO mkdir -p /usr/share/man/man1
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq openjdk-17-jre-headless >/dev/null
+java -version
