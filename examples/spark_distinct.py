@@ -16,7 +16,9 @@ from vorp import spark as vspark
 def main():
     os.environ.setdefault("PYSPARK_PYTHON", sys.executable)  # workers use this interpreter
     spark = (SparkSession.builder.master("local[2]").appName("vorp-distinct")
-             .config("spark.ui.enabled", "false").config("spark.ui.showConsoleProgress", "false").getOrCreate())
+             .config("spark.ui.enabled", "false")
+             .config("spark.ui.showConsoleProgress", "false")
+             .getOrCreate())
     spark.sparkContext.setLogLevel("ERROR")
     try:
         countries = "array('de', 'fr', 'jp', 'br', 'us')"
