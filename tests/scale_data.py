@@ -20,6 +20,7 @@ EXACT = {
     "CountMinSketch": lambda: _vorp.CountMinSketch(width=512, depth=4),
     "MinHash": lambda: _vorp.MinHash(num_hashes=64),
 }
+UNMERGEABLE = {"ScalableBloomFilter": _vorp.ScalableBloomFilter, "CuckooFilter": lambda: _vorp.CuckooFilter(100)}
 TOPK = lambda: _vorp.TopK(k=200)  # noqa: E731
 # Works where the job is planned, fails in every worker process.
 FAILS_IN_WORKERS = lambda: _vorp.HyperLogLog(precision=12 if os.getpid() == DRIVER_PID else 99)  # noqa: E731
@@ -53,6 +54,12 @@ def error_of(call):
     except Exception as error:  # noqa: BLE001
         return error
     raise AssertionError("expected an error")
+
+
+def counting_overflow():
+    """Merges two counting filters whose shared counters add up past 255."""
+    a, b = (built_locally(_vorp.CountingBloomFilter, ["x"] * 200) for _ in range(2))
+    a.merge(b)
 
 
 def assert_heavy_hitters_found(built, reference):

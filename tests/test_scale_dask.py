@@ -11,8 +11,8 @@ import dask.bag as db  # noqa: E402
 import dask.dataframe as dd  # noqa: E402
 from dask.distributed import Client, LocalCluster  # noqa: E402
 
-from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, assert_heavy_hitters_found, built_locally,  # noqa: E402
-                        error_of, rows)
+from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, UNMERGEABLE, assert_heavy_hitters_found,  # noqa: E402
+                        built_locally, counting_overflow, error_of, rows)
 from vorp import dask as vdask  # noqa: E402
 
 ROWS = rows()
@@ -76,18 +76,12 @@ def test_build_by_equals_one_machine_per_group(frame, by, key_of):
         assert built[key].to_bytes() == built_locally(EXACT["HyperLogLog"], items).to_bytes()
 
 
-@pytest.mark.parametrize("kind", ["ScalableBloomFilter", "CuckooFilter"])
+@pytest.mark.parametrize("kind", UNMERGEABLE)
 def test_unmergeable_classes_are_refused(frame, kind):
-    factory = {"ScalableBloomFilter": _vorp.ScalableBloomFilter, "CuckooFilter": lambda: _vorp.CuckooFilter(100)}
     with pytest.raises(TypeError, match=f"{kind} cannot be merged"):
-        vdask.build(frame["item"], factory[kind])
+        vdask.build(frame["item"], UNMERGEABLE[kind])
     with pytest.raises(TypeError, match=f"{kind} cannot be merged"):
-        vdask.build_by(frame, "day", "item", factory[kind])
-
-
-def _counting_overflow():
-    a, b = (built_locally(_vorp.CountingBloomFilter, ["x"] * 200) for _ in range(2))
-    a.merge(b)
+        vdask.build_by(frame, "day", "item", UNMERGEABLE[kind])
 
 
 @pytest.mark.parametrize("build, local", [
@@ -96,7 +90,7 @@ def _counting_overflow():
     (lambda f: vdask.build(f["item"], EXACT["HyperLogLog"], hashes=True),
      lambda: _vorp.HyperLogLog().update_hashes(["item-1"])),
     (lambda f: vdask.build(dd.from_pandas(pd.Series(["x"] * 400), npartitions=2), _vorp.CountingBloomFilter),
-     _counting_overflow),
+     counting_overflow),
 ], ids=["factory fails in workers", "TopK over integers", "text as hashes", "counter overflow in merge"])
 def test_partition_failures_reach_the_caller_unchanged(frame, build, local):
     expected = error_of(local)

@@ -9,7 +9,9 @@ import pytest
 
 @pytest.mark.parametrize("module, engine", [("vorp.dask", "dask"), ("vorp.spark", "pyspark")])
 def test_missing_engine_says_what_to_install(monkeypatch, module, engine):
-    monkeypatch.setitem(sys.modules, engine, None)  # makes "import engine" fail
+    for name in [name for name in sys.modules if name == engine or name.startswith(engine + ".")]:
+        monkeypatch.setitem(sys.modules, name, None)  # makes "import engine..." fail
+    monkeypatch.setitem(sys.modules, engine, None)
     monkeypatch.delitem(sys.modules, module, raising=False)
     with pytest.raises(ImportError, match=rf"{module} needs .*pip install 'vorp\[{module.split('.')[1]}\]'"):
         importlib.import_module(module)

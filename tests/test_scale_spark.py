@@ -14,8 +14,8 @@ if shutil.which("java") is None:
 import _vorp  # noqa: E402
 from pyspark.sql import SparkSession  # noqa: E402
 
-from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, assert_heavy_hitters_found, built_locally,  # noqa: E402
-                        error_of, rows)
+from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, UNMERGEABLE, assert_heavy_hitters_found,  # noqa: E402
+                        built_locally, counting_overflow, error_of, rows)
 from vorp import spark as vspark  # noqa: E402
 
 ROWS = rows()
@@ -88,18 +88,12 @@ def test_empty_frame_gives_an_empty_sketch(frame):
     assert vspark.build_by(empty, "day", "item", EXACT["HyperLogLog"]) == {}
 
 
-@pytest.mark.parametrize("kind", ["ScalableBloomFilter", "CuckooFilter"])
+@pytest.mark.parametrize("kind", UNMERGEABLE)
 def test_unmergeable_classes_are_refused(frame, kind):
-    factory = {"ScalableBloomFilter": _vorp.ScalableBloomFilter, "CuckooFilter": lambda: _vorp.CuckooFilter(100)}
     with pytest.raises(TypeError, match=f"{kind} cannot be merged"):
-        vspark.build(frame, "item", factory[kind])
+        vspark.build(frame, "item", UNMERGEABLE[kind])
     with pytest.raises(TypeError, match=f"{kind} cannot be merged"):
-        vspark.build_by(frame, "day", "item", factory[kind])
-
-
-def _counting_overflow():
-    a, b = (built_locally(_vorp.CountingBloomFilter, ["x"] * 200) for _ in range(2))
-    a.merge(b)
+        vspark.build_by(frame, "day", "item", UNMERGEABLE[kind])
 
 
 @pytest.mark.parametrize("build, local", [
@@ -109,10 +103,10 @@ def _counting_overflow():
      lambda: _vorp.HyperLogLog().update_hashes(["item-1"])),
     (lambda f: vspark.build(f.sparkSession.range(0, 400, numPartitions=2).selectExpr("'x' as item"), "item",
                             _vorp.CountingBloomFilter),
-     _counting_overflow),
+     counting_overflow),
     (lambda f: vspark.build_by(f.sparkSession.range(0, 400, numPartitions=2).selectExpr("1 as g", "'x' as item"),
                                "g", "item", _vorp.CountingBloomFilter),
-     _counting_overflow),
+     counting_overflow),
 ], ids=["factory fails in workers", "TopK over integers", "text as hashes", "counter overflow in merge",
         "counter overflow in group merge"])
 def test_partition_failures_reach_the_caller_unchanged(frame, build, local):

@@ -55,7 +55,7 @@ def build_by(frame, by, column, factory, *, hashes=False):
     if not isinstance(frame, dask.dataframe.DataFrame):
         raise TypeError(f"build_by takes a Dask DataFrame, not {type(frame).__name__}")
     keys = [by] if isinstance(by, str) else list(by)
-    partitions = frame[keys + [column]].to_delayed()
+    partitions = frame[list(dict.fromkeys(keys + [column]))].to_delayed()
     tables = [dask.delayed(_group_partition)(part, by, column, factory, hashes) for part in partitions]
     if not tables:
         return {}
