@@ -30,6 +30,7 @@ __all__ = ["build", "build_by"]
 _SKETCH = "vorp_sketch"
 _ERROR = "vorp_error"
 _RESULT_FIELDS = [StructField(_SKETCH, BinaryType()), StructField(_ERROR, BinaryType())]
+_RESULT_SCHEMA = pyarrow.schema([(_SKETCH, pyarrow.binary()), (_ERROR, pyarrow.binary())])
 
 
 def build(df, column, factory, *, hashes=False):
@@ -83,9 +84,7 @@ def _check_frame(df):
 def _sketch_partition(factory, hashes, batches):
     """Runs on an executor: one row with the sketch of the whole partition."""
     sketch, error = _parts.captured(_parts.sketch_bytes, factory, (batch.column(0) for batch in batches), hashes)
-    yield pyarrow.RecordBatch.from_pydict({_SKETCH: [sketch], _ERROR: [error]},
-                                          schema=pyarrow.schema([(_SKETCH, pyarrow.binary()),
-                                                                 (_ERROR, pyarrow.binary())]))
+    yield pyarrow.RecordBatch.from_pydict({_SKETCH: [sketch], _ERROR: [error]}, schema=_RESULT_SCHEMA)
 
 
 def _group_partition(factory, key_names, key_types, hashes, batches):
