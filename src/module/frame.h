@@ -422,8 +422,15 @@ void set_type_module(PyObject* type, PyObject* module);
 // Adds `type` under `name` to the module and appends the name to __all__.
 void add_class_to_module(PyObject* module, const char* name, PyObject* type);
 
+// __reduce__ of every class: pickling and copy.copy/deepcopy go through the
+// binary form, (type(self).from_bytes, (self.to_bytes(),)), so a restored
+// object passes every check of from_bytes.
+PyObject* reduce_through_bytes(PyObject* self, PyObject* unused);
+inline constexpr const char* kReduceDoc = "__reduce__($self, /)\n--\n\nReturn state information for pickling.";
+
 template <class S>
 void ClassDef<S>::finish(PyObject* module) {
+  methods_->push_back({"__reduce__", &reduce_through_bytes, METH_NOARGS, kReduceDoc});
   methods_->push_back({nullptr, nullptr, 0, nullptr});
   // Stands in for __module__ while the type is built, see set_type_module.
   getters_->push_back({"__module__", nullptr, nullptr, nullptr, nullptr});
