@@ -13,11 +13,11 @@ try:
     import dask.array
     import dask.bag
     import dask.dataframe
-except ImportError as missing:
+except ImportError:  # the original error stays attached as the context
     raise ImportError(
         "vorp.dask needs Dask with its DataFrame and Array parts: "
         "pip install 'vorp[dask]' (or: pip install 'dask[array,dataframe,distributed]')"
-    ) from missing
+    )
 
 import vorp
 

@@ -10,16 +10,16 @@ its own type and message.
 from functools import partial
 
 try:
-    import pyarrow
+    import pyarrow  # type: ignore[import-untyped]
     from pyspark.sql import DataFrame
     from pyspark.sql import functions as F
     from pyspark.sql.pandas.types import to_arrow_type
     from pyspark.sql.types import BinaryType, StructField, StructType
-except ImportError as missing:
+except ImportError:  # the original error stays attached as the context
     raise ImportError(
         "vorp.spark needs PySpark with Arrow support and a Java runtime: pip install 'vorp[spark]' "
         "(or: pip install pyspark pyarrow pandas), and Java 17 (e.g. apt-get install openjdk-17-jre-headless)"
-    ) from missing
+    )
 
 import vorp
 
