@@ -10,5 +10,11 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 # Slim Debian images lack this folder, and the JRE's setup fails without it.
 $SUDO mkdir -p /usr/share/man/man1
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq openjdk-17-jre-headless >/dev/null
+# Java 17 where the release has it; newer releases carry only later versions,
+# which Spark runs on as well.
+package=openjdk-17-jre-headless
+if [ -z "$(apt-cache policy "$package" 2>/dev/null | grep 'Candidate: [0-9]')" ]; then
+  package=default-jre-headless
+fi
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$package" >/dev/null
 java -version
