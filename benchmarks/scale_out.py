@@ -9,7 +9,8 @@ count.
 
 Keys are made where they are counted (in each partition, from the row
 number), so no run ships raw keys from the driver; every time includes that
-generation. Engine start-up is not timed.
+generation. Engine start-up is not timed, nor is a small warm-up job that
+starts each engine's Python workers and imports vorp in them.
 """
 import argparse
 import math
@@ -55,6 +56,7 @@ def dask_runs(n, distinct, partitions):
     cluster = LocalCluster(processes=True, n_workers=2, threads_per_worker=1, dashboard_address=None)
     with cluster, Client(cluster):
         frame = dd.from_map(partition, bounds)
+        vdask.build(dd.from_map(partition, [(0, 100)] * partitions)["key"], vorp.HyperLogLog)  # warm-up
         yield "dask + vorp.HyperLogLog", lambda: len(
             vdask.build(frame["key"], lambda: vorp.HyperLogLog(precision=PRECISION)))
         yield "dask nunique_approx", lambda: int(frame["key"].nunique_approx().compute())
@@ -74,8 +76,11 @@ def spark_runs(n, distinct, partitions):
              .getOrCreate())
     spark.sparkContext.setLogLevel("ERROR")
     try:
-        frame = spark.range(n, numPartitions=partitions).selectExpr(
-            f"pmod(id * {MULTIPLIER}, {distinct}) as key")
+        def frame_of(rows):
+            return spark.range(rows, numPartitions=partitions).selectExpr(f"pmod(id * {MULTIPLIER}, {distinct}) as key")
+
+        frame = frame_of(n)
+        vspark.build(frame_of(100 * partitions), "key", vorp.HyperLogLog)  # warm-up
         yield "spark + vorp.HyperLogLog", lambda: len(
             vspark.build(frame, "key", lambda: vorp.HyperLogLog(precision=PRECISION)))
         yield "spark approx_count_distinct", lambda: frame.agg(F.approx_count_distinct("key")).first()[0]
