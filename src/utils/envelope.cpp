@@ -53,7 +53,7 @@ Bytes encode_envelope(std::string_view tag, uint8_t version, std::string_view pa
   return out;
 }
 
-std::string_view decode_envelope(std::string_view data, std::string_view tag, uint8_t version) {
+std::string_view detail::check_header(std::string_view data, std::string_view tag, uint8_t version) {
   if (data.size() < kEnvelopeHeaderSize || data.substr(0, 4) != tag) {
     raise_value("invalid Vorp binary format");
   }
@@ -67,10 +67,16 @@ std::string_view decode_envelope(std::string_view data, std::string_view tag, ui
   if (get_u64(data.data() + 5) != payload.size()) {
     raise_value("binary payload length does not match header");
   }
-  if (wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed) !=
-      get_u64(data.data() + 13)) {
-    raise_value("binary payload checksum mismatch");
-  }
+  return payload;
+}
+
+void detail::check_checksum(std::string_view data, uint64_t payload_hash) {
+  if (payload_hash != get_u64(data.data() + 13)) raise_value("binary payload checksum mismatch");
+}
+
+std::string_view decode_envelope(std::string_view data, std::string_view tag, uint8_t version) {
+  const std::string_view payload = detail::check_header(data, tag, version);
+  detail::check_checksum(data, wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed));
   return payload;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ void finish_envelope(Bytes& out, std::string_view tag, uint8_t version);
 // The same for a header at `header`, its payload right behind it.
 void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version);
 [[noreturn]] void raise_payload_error(const payload::DecodeError& e);
+// The first three checks of decode_envelope (tag, version, length); returns
+// the payload.
+std::string_view check_header(std::string_view data, std::string_view tag, uint8_t version);
+// The fourth: the checksum field of `data` against the payload's hash.
+void check_checksum(std::string_view data, uint64_t payload_hash);
 }  // namespace detail
 
 template <Record R>
@@ -54,14 +60,25 @@ void write_envelope(std::string_view tag, uint8_t version, const R& record, size
 
 // The record inside an envelope; payload faults raise
 // "Deserialization error: {}". The caller validates the record.
+//
+// The checks and their order are decode_envelope's, but the checksum is
+// computed while the payload is decoded (each large array hashed just before
+// it is copied), and a decoding fault is reported only once the checksum
+// has passed.
 template <Record R>
 R decode_record(std::string_view data, std::string_view tag, uint8_t version) {
-  std::string_view payload = decode_envelope(data, tag, version);
+  const std::string_view payload = detail::check_header(data, tag, version);
+  payload::PayloadSweep sweep(payload, kEnvelopeChecksumSeed);
+  R record{};
+  std::optional<payload::DecodeError> fault;
   try {
-    return payload::read_record<R>(payload);
-  } catch (const payload::DecodeError& e) {
-    detail::raise_payload_error(e);
+    record = payload::read_record<R>(payload, &sweep);
+  } catch (payload::DecodeError& e) {
+    fault = std::move(e);
   }
+  detail::check_checksum(data, sweep.finish());
+  if (fault) detail::raise_payload_error(*fault);
+  return record;
 }
 
 }  // namespace vorp

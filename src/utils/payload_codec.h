@@ -16,8 +16,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/record.h"
+#include "utils/wide_hash.h"
 #include "utils/word_rows.h"
 
 namespace vorp::payload {
@@ -171,6 +173,35 @@ void Writer::write(const T& value) {
 
 // ---- reading -------------------------------------------------------------
 
+// Hashes a payload as a reader moves through it: each stretch of a large
+// array is hashed right before it is copied, while its bytes are in cache,
+// instead of in a pass of its own over the whole payload.
+class PayloadSweep {
+ public:
+  PayloadSweep(std::string_view payload, uint64_t seed)
+      : hasher_(seed),
+        at_(reinterpret_cast<const unsigned char*>(payload.data())),
+        end_(at_ + payload.size()) {}
+
+  // Hashes everything up to `upto` not hashed yet.
+  void cover(const unsigned char* upto) noexcept {
+    if (upto > at_) {
+      hasher_.update(at_, static_cast<size_t>(upto - at_));
+      at_ = upto;
+    }
+  }
+  // The hash of the whole payload.
+  uint64_t finish() noexcept {
+    cover(end_);
+    return hasher_.digest();
+  }
+
+ private:
+  WideHasher hasher_;
+  const unsigned char* at_;
+  const unsigned char* end_;
+};
+
 // Iterates over the Ts stored as their memory images at `at` (unaligned).
 template <class T>
 struct MemoryImages {
@@ -205,8 +236,8 @@ struct MemoryImages {
 
 class Reader {
  public:
-  explicit Reader(std::string_view data)
-      : pos_(reinterpret_cast<const unsigned char*>(data.data())), end_(pos_ + data.size()) {}
+  explicit Reader(std::string_view data, PayloadSweep* sweep = nullptr)
+      : pos_(reinterpret_cast<const unsigned char*>(data.data())), end_(pos_ + data.size()), sweep_(sweep) {}
 
   size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
 
@@ -223,6 +254,37 @@ class Reader {
     if (n > remaining()) fail_eof();
   }
 
+  // Large copies go in steps that the sweep hashes just before each copy.
+  static constexpr size_t kSweepStep = 64 * 1024;
+
+  // The next n bytes (all present) into out.
+  void copy_out(void* out, size_t n) noexcept {
+    auto* dst = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      const size_t step = n < kSweepStep ? n : kSweepStep;
+      if (sweep_ != nullptr) sweep_->cover(pos_ + step);
+      std::memcpy(dst, pos_, step);
+      dst += step;
+      pos_ += step;
+      n -= step;
+    }
+  }
+
+  // The next n memory images of E (all present) appended to a vector.
+  template <class E>
+  void append_images(std::vector<E>& out, size_t n) {
+    out.reserve(n);
+    constexpr size_t kPerStep = kSweepStep / sizeof(E) > 0 ? kSweepStep / sizeof(E) : 1;
+    while (n > 0) {
+      const size_t k = n < kPerStep ? n : kPerStep;
+      const unsigned char* last = pos_ + k * sizeof(E);
+      if (sweep_ != nullptr) sweep_->cover(last);
+      out.insert(out.end(), MemoryImages<E>{pos_}, MemoryImages<E>{last});
+      pos_ = last;
+      n -= k;
+    }
+  }
+
   // Rows straight into one block, reserved once from the first row's length
   // and the rows the remaining bytes can hold.
   void read_rows(WordRows& table) {
@@ -237,8 +299,11 @@ class Reader {
       }
       uint64_t* out = table.append_row(n);
       if constexpr (kLittleEndian) {
-        if (out != nullptr && n != 0) std::memcpy(out, pos_, n * 8);
-        pos_ += n * 8;
+        if (out != nullptr) {
+          copy_out(out, n * 8);
+        } else {
+          pos_ += n * 8;
+        }
       } else {
         for (uint64_t i = 0; i < n; ++i) {
           const uint64_t word = get_int<uint64_t>();
@@ -263,6 +328,7 @@ class Reader {
 
   const unsigned char* pos_;
   const unsigned char* end_;
+  PayloadSweep* sweep_;
 };
 
 template <class T>
@@ -287,11 +353,9 @@ void Reader::read(T& value) {
     value.clear();
     if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
       if (n > remaining() / sizeof(E)) fail_eof();
-      // One pass: the elements are copied in as the vector is built, with
-      // no zero-filling first.
-      const unsigned char* first = pos_;
-      pos_ += n * sizeof(E);
-      value.assign(MemoryImages<E>{first}, MemoryImages<E>{pos_});
+      // The elements are copied in as the vector is built, with no
+      // zero-filling first.
+      append_images(value, static_cast<size_t>(n));
     } else {
       uint64_t cap = remaining() / min_encoded_size<E>();
       value.reserve(static_cast<size_t>(n < cap ? n : cap));
@@ -325,11 +389,11 @@ void write_record(const R& r, char* out) {
 }
 
 // Decodes a record from the start of `data`; trailing bytes are ignored.
-// Throws DecodeError.
+// Throws DecodeError. A sweep, when given, hashes `data` along the way.
 template <Record R>
-R read_record(std::string_view data) {
+R read_record(std::string_view data, PayloadSweep* sweep = nullptr) {
   R r{};
-  Reader reader(data);
+  Reader reader(data, sweep);
   reader.read(r);
   return r;
 }

@@ -1,5 +1,7 @@
 #include "utils/wide_hash.h"
 
+#include <new>
+
 #include "utils/hash.h"
 
 namespace vorp {
@@ -7,6 +9,7 @@ namespace vorp {
 namespace avx2 {
 extern const bool kBuilt;
 uint64_t hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept;
+void update(void* state, const void* data, size_t len) noexcept;
 }  // namespace avx2
 
 namespace {
@@ -19,11 +22,33 @@ bool avx2_usable() noexcept {
 #endif
 }
 
+const bool kUseAvx2 = avx2_usable();
+
 }  // namespace
 
 uint64_t wide_hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept {
-  static const bool use_avx2 = avx2_usable();
-  return use_avx2 ? avx2::hash_with_seed(data, len, seed) : hash_with_seed(data, len, seed);
+  return kUseAvx2 ? avx2::hash_with_seed(data, len, seed) : hash_with_seed(data, len, seed);
+}
+
+// The state's layout is xxHash's own in either build; only the stripe loop
+// of update differs. Reset and digest run here.
+WideHasher::WideHasher(uint64_t seed) : state_(XXH3_createState()) {
+  if (state_ == nullptr) throw std::bad_alloc();
+  XXH3_64bits_reset_withSeed(static_cast<XXH3_state_t*>(state_), seed);
+}
+
+WideHasher::~WideHasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+
+void WideHasher::update(const void* data, size_t len) noexcept {
+  if (kUseAvx2) {
+    avx2::update(state_, data, len);
+  } else {
+    XXH3_64bits_update(static_cast<XXH3_state_t*>(state_), data, len);
+  }
+}
+
+uint64_t WideHasher::digest() const noexcept {
+  return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(state_));
 }
 
 }  // namespace vorp

@@ -20,4 +20,8 @@ uint64_t hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept {
   return XXH3_64bits_withSeed(data, len, seed);
 }
 
+void update(void* state, const void* data, size_t len) noexcept {
+  XXH3_64bits_update(static_cast<XXH3_state_t*>(state), data, len);
+}
+
 }  // namespace vorp::avx2
