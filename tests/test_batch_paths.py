@@ -172,3 +172,23 @@ def test_list_changed_during_conversion_reads_like_its_iterator(action, expected
     batch.update(items)
     reference.update(iter(expected))
     assert same_bits(batch, reference)
+
+
+def test_scalable_bloom_batch_equals_single_calls_across_growth():
+    # Passes the prefetch threshold part-way and grows again inside a
+    # prefetched block; queries find items in every slice.
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1_000_000)]
+    items = [f"item-{i}" for i in range(3000)]
+    batch, single = (_vorp.ScalableBloomFilter(initial_capacity=300_000, growth_ratio=1.5, seed=3) for _ in "ab")
+    batch.update_hashes(hashes)
+    batch.update(items)
+    for h in hashes:
+        single.add_hash(h)
+    for item in items:
+        single.add(item)
+    assert batch.num_slices == 3
+    assert batch.to_bytes() == single.to_bytes()
+    probe_hashes = hashes[::7] + list(range(5000))
+    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+    probe = items[::3] + [f"absent-{i}" for i in range(500)]
+    assert batch.query_many(probe) == [single.contains(x) for x in probe]

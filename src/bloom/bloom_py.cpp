@@ -16,24 +16,6 @@ void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 
-void update(BF& bf, const Pairs& pairs) {
-  bf.insert_many(pairs.size(), [&](size_t i) { return pairs[i]; });
-}
-void update_hashes(BF& bf, const Hashes& hashes) {
-  bf.insert_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); });
-}
-std::vector<bool> query_many(const BF& bf, const Pairs& pairs) {
-  std::vector<bool> found(pairs.size());
-  bf.contains_many(pairs.size(), [&](size_t i) { return pairs[i]; }, [&](size_t i, bool hit) { found[i] = hit; });
-  return found;
-}
-std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {
-  std::vector<bool> found(hashes.size());
-  bf.contains_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); },
-                   [&](size_t i, bool hit) { found[i] = hit; });
-  return found;
-}
-
 constexpr const char* kDescription =
     "A space-efficient probabilistic data structure for set membership testing.\n"
     "\n"
@@ -58,11 +40,11 @@ void register_bloom_filter(PyObject* module) {
   c.method<"add", add>(
       "add($self, item)\n--\n\nAdd an item to the Bloom filter.\n\n"
       "Strings and bytes are hashed directly. Other objects use their string representation.");
-  c.batch<"update", update>(
+  c.batch<"update", insert_pairs<BF, Pairs>>(
       "update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.");
-  c.batch<"update_many", update>("update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
+  c.batch<"update_many", insert_pairs<BF, Pairs>>("update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", update_hashes>(
+  c.batch<"update_hashes", insert_pairs<BF, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source items.");
   c.method<"contains", contains>(
       "contains($self, item)\n--\n\nCheck if an item might be in the Bloom filter.\n\n"
@@ -70,9 +52,9 @@ void register_bloom_filter(PyObject* module) {
       "Returns False if the item is definitely not in the set.");
   c.method<"query", contains>(
       "query($self, item)\n--\n\nCheck if an item might be in the Bloom filter (alias for contains).");
-  c.batch<"query_many", query_many>("query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
+  c.batch<"query_many", query_pairs<BF, Pairs>>("query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", contains_hash>("contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", query_hashes>("query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
+  c.batch<"query_hashes", query_pairs<BF, Hashes>>("query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"merge", &BF::merge>(
       "merge($self, other)\n--\n\nMerge another Bloom filter into this one (union operation).\n\n"
       "Both filters must have the same configuration (num_bits, num_hashes, seed).");

@@ -31,22 +31,22 @@ void register_scalable_bloom_filter(PyObject* module) {
   c.constructor<&SBF::create>();
   c.method<"add", on_item<&SBF::add_item>>("add($self, item)\n--\n\nAdd an item to the filter.");
   // Only a growth that cannot be allocated fails a batch; the items before it stay.
-  c.batch<"update", on_each<&SBF::insert, Pairs>>(
+  c.batch<"update", insert_pairs<SBF, Pairs>>(
       "update($self, items)\n--\n\nAdd multiple items to the filter, releasing the GIL while hashing.");
-  c.batch<"update_many", on_each<&SBF::insert, Pairs>>(
+  c.batch<"update_many", insert_pairs<SBF, Pairs>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &SBF::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
-  c.batch<"update_hashes", on_each<&SBF::add_hash, Hashes>>(
+  c.batch<"update_hashes", insert_pairs<SBF, Hashes>>(
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.");
   c.method<"contains", on_item<&SBF::contains_item>>(
       "contains($self, item)\n--\n\nCheck if an item might be in the filter.");
   c.method<"query", on_item<&SBF::contains_item>>(
       "query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).");
-  c.batch<"query_many", map_each<&SBF::contains, Pairs>>(
+  c.batch<"query_many", query_pairs<SBF, Pairs>>(
       "query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.");
   c.method<"contains_hash", &SBF::contains_hash>(
       "contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.");
-  c.batch<"query_hashes", map_each<&SBF::contains_hash, Hashes>>(
+  c.batch<"query_hashes", query_pairs<SBF, Hashes>>(
       "query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.");
   c.method<"copy", copy_of<SBF>>("copy($self)\n--\n\nCreate a deep copy.");
   c.method<"clear", &SBF::clear>("clear($self)\n--\n\nClear all items.");
