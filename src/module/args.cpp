@@ -110,10 +110,7 @@ void ByteSeq::load(PyObject* obj) {
 
 void Text::load(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
-  Py_ssize_t len = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  view_ = {utf8, static_cast<size_t>(len)};
+  view_ = text_.load(obj, Surrogates::refuse);
 }
 
 }  // namespace vorp

@@ -68,6 +68,7 @@ class Text {
 
  private:
   std::string_view view_;
+  Utf8Text text_;
 };
 
 // Shared helpers for converters.

@@ -16,7 +16,8 @@
 namespace vorp {
 
 // The UTF-8 texts of a sequence of str (not a str itself, not a bare
-// iterable), read in place and kept alive by a reference, as Items does.
+// iterable). As in Items, ASCII text is read in place and kept alive by a
+// reference; other text is encoded and copied into the arena.
 class Texts {
  public:
   Texts() = default;
@@ -40,16 +41,18 @@ class Texts {
       Py_DECREF(it);
       throw;
     }
-    drain_iterator(it, [this](PyObject* element) {
-      Py_ssize_t len = 0;
-      const char* utf8 = PyUnicode_Check(element) ? PyUnicode_AsUTF8AndSize(element, &len) : nullptr;
-      if (utf8 == nullptr) {
-        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
-        throw PythonErrorSet{};
+    Utf8Text text;
+    drain_iterator(it, [&](PyObject* element) {
+      if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+      std::string_view utf8;
+      if (ascii_in_place(element, utf8)) {
+        refs_.push_back(element);
+        Py_INCREF(element);  // keeps the text valid until the call ends
+        views_.push_back(utf8);
+      } else {
+        utf8 = text.encode(element, Surrogates::refuse);
+        views_.push_back(arena_.store(utf8.data(), utf8.size()));
       }
-      refs_.push_back(element);
-      Py_INCREF(element);  // keeps the text valid until the call ends
-      views_.emplace_back(utf8, static_cast<size_t>(len));
     });
   }
 
@@ -61,6 +64,7 @@ class Texts {
  private:
   std::vector<std::string_view> views_;  // from the thread's scratch
   std::vector<PyObject*> refs_;
+  ByteArena arena_;
 };
 
 template <>
