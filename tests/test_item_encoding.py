@@ -199,3 +199,26 @@ def test_non_ascii_keys_are_left_as_they_were(cls):
         sizes = [sys.getsizeof(k) for k in keys]
         call(keys)
         assert [sys.getsizeof(k) for k in keys] == sizes, name
+
+
+def test_random_text_matches_reference_encoding():
+    # Mostly ASCII with characters of every UTF-8 width and lone surrogates
+    # at random places and lengths, across the encoder's groups of eight.
+    import random
+
+    rng = random.Random(7)
+    wide = [(0x80, 0x7FF), (0x800, 0xD7FF), (0xD800, 0xDFFF), (0xE000, 0xFFFF), (0x10000, 0x10FFFF)]
+    texts = []
+    for _ in range(3000):
+        chars = [chr(rng.randint(*rng.choice(wide))) if rng.random() < 0.3 else chr(rng.randint(0, 0x7F))
+                 for _ in range(rng.randrange(0, 40))]
+        texts.append("".join(chars))
+    by_text, by_bytes = (_vorp.CountMinSketch(width=1 << 12, depth=4) for _ in "ab")
+    by_text.update(texts)
+    by_bytes.update([text_bytes(t) for t in texts])
+    assert by_text.to_bytes() == by_bytes.to_bytes()
+    # TopK keeps the text itself: it must come back unchanged.
+    clean = list(dict.fromkeys(t for t in texts if not any(0xD800 <= ord(c) <= 0xDFFF for c in t)))
+    tracker = _vorp.TopK(len(clean))
+    tracker.update(clean)
+    assert sorted(item for item, _ in tracker.top()) == sorted(clean)

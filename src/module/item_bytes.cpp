@@ -159,13 +159,15 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
   const Py_ssize_t len = PyUnicode_GetLength(text);
   if (len < 0) throw PythonErrorSet{};
   const size_t n = static_cast<size_t>(len);
-  // Room for the code points, then for their UTF-8: 4 bytes each, unless
-  // surrogates turn out to need more.
+  // Room for the code points and the zeros after them, then for their
+  // UTF-8: 4 bytes each, unless surrogates turn out to need more.
+  const size_t points_bytes = (n + kUtf8Group) * sizeof(Py_UCS4);
   for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
-    char* base = reserve(n * (sizeof(Py_UCS4) + per_point) + 1);
+    char* base = reserve(points_bytes + n * per_point + kUtf8Group);
     Py_UCS4* points = reinterpret_cast<Py_UCS4*>(base);
     if (n != 0 && PyUnicode_AsUCS4(text, points, len, 0) == nullptr) throw PythonErrorSet{};
-    char* utf8 = base + n * sizeof(Py_UCS4);
+    std::memset(points + n, 0, kUtf8Group * sizeof(Py_UCS4));
+    char* utf8 = base + points_bytes;
     const size_t size = encode_utf8(points, n, utf8, n * per_point, rule);
     if (size != kUtf8Failed) return {utf8, size};
     if (rule == Surrogates::refuse) break;
