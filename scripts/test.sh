@@ -4,10 +4,11 @@
 # (VORP_FUZZ_SECONDS, 0 to skip).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 bash scripts/setup.sh --no-example
+source scripts/env.sh
+PYTHON=$VORP_PYTHON
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
@@ -19,6 +20,10 @@ if [ "$status" = 5 ]; then
   exit 1
 fi
 [ "$status" = 0 ] || exit "$status"
+
+# The stubs must match the installed module, and typed use of the package
+# must check under --strict.
+(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict typing/usage.py)
 
 # Native checks of the record codecs, under AddressSanitizer/UBSan.
 cmake -S . -B build/native-checks -DCMAKE_BUILD_TYPE=Debug -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \

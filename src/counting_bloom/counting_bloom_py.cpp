@@ -55,10 +55,10 @@ void register_counting_bloom_filter(PyObject* module) {
   c.static_method<"from_json", &Persist::from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
   c.method<"save", &Persist::save>("save($self, path)\n--\n\nSave to a file.");
   c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad from a file.");
-  c.getter<"num_counters", &CBF::num_counters>(nullptr);
-  c.getter<"num_hashes", &CBF::num_hashes>(nullptr);
-  c.getter<"size_in_bytes", &CBF::size_in_bytes>(nullptr);
-  c.getter<"seed", &CBF::seed>(nullptr);
+  c.getter<"num_counters", &CBF::num_counters>("Get the number of counters in the filter.");
+  c.getter<"num_hashes", &CBF::num_hashes>("Get the number of hash functions used.");
+  c.getter<"size_in_bytes", &CBF::size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"seed", &CBF::seed>("Get the seed used for hashing.");
   c.method<"count", on_item<&CBF::count_item>>(
       "count($self, item)\n--\n\nReturn the minimum backing counter for an item.");
   c.method<"fill_ratio", &CBF::fill_ratio>("fill_ratio($self)\n--\n\nFraction of counters that are non-zero.");

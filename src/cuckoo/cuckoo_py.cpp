@@ -58,8 +58,8 @@ void register_cuckoo_filter(PyObject* module) {
   c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad a filter from a file.");
   c.method<"capacity", &CF::capacity>("capacity($self)\n--\n\nGet the maximum capacity of the filter.");
   c.getter<"load_factor", &CF::load_factor>("Get the current load factor.");
-  c.getter<"size_in_bytes", &CF::size_in_bytes>(nullptr);
-  c.getter<"seed", &CF::seed>(nullptr);
+  c.getter<"size_in_bytes", &CF::size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"seed", &CF::seed>("Get the seed used for hashing.");
   c.method<"health", &CF::health>(
       "health($self)\n--\n\nReturn a compact operational health signal based on load factor.");
   c.len<&CF::count>();

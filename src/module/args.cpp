@@ -19,6 +19,12 @@ long to_long(PyObject* obj) {
   return value;
 }
 
+// The UTF-8 text of a str, copied out; nothing is left cached on the str.
+std::string utf8_of(PyObject* str) {
+  Utf8Text text;
+  return std::string(text.load(str, Surrogates::refuse));
+}
+
 // Calls fn(element) for every element of a sequence argument.
 template <class Fn>
 void for_each_element(PyObject* obj, Fn&& fn) {
@@ -111,6 +117,35 @@ void ByteSeq::load(PyObject* obj) {
 void Text::load(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
   view_ = text_.load(obj, Surrogates::refuse);
+}
+
+void FilePath::load(PyObject* obj) {
+  if (PyUnicode_Check(obj)) {
+    path_ = utf8_of(obj);
+    return;
+  }
+  // Only path-like objects go through os.fspath: bytes and the rest keep
+  // the plain conversion error.
+  PyObject* fspath = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__fspath__");
+  if (fspath == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorSet{};
+    PyErr_Clear();
+    raise_cannot_convert(obj, "PyString");
+  }
+  Py_DECREF(fspath);
+  PyObject* text = PyOS_FSPath(obj);
+  if (text == nullptr) throw PythonErrorSet{};
+  if (!PyUnicode_Check(text)) {
+    Py_DECREF(text);
+    raise_cannot_convert(obj, "PyString");
+  }
+  try {
+    path_ = utf8_of(text);
+  } catch (...) {
+    Py_DECREF(text);
+    throw;
+  }
+  Py_DECREF(text);
 }
 
 }  // namespace vorp

@@ -71,6 +71,17 @@ class Text {
   Utf8Text text_;
 };
 
+// A file path: a str, or an os.PathLike whose fspath is a str (pathlib
+// paths), taken as that str. Anything else is refused like a str argument.
+class FilePath {
+ public:
+  void load(PyObject* obj);
+  const std::string& str() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Shared helpers for converters.
 uint64_t to_u64(PyObject* obj);
 uint32_t to_u32(PyObject* obj);
@@ -157,6 +168,8 @@ template <>
 struct Arg<ByteSeq> : LoadArg<ByteSeq, true, false> {};
 template <>
 struct Arg<Text> : LoadArg<Text, true, false> {};
+template <>
+struct Arg<FilePath> : LoadArg<FilePath, true, false> {};
 
 // None or omitted means "not given".
 template <class T>
