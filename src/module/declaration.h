@@ -58,6 +58,15 @@ constexpr bool is_name_char(char c) {
   return c == '_' || is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// string_view::find compares pointers, which GCC cannot evaluate at
+// compile time under -fsanitize=null; an index loop can always be.
+constexpr size_t find_char(std::string_view s, char c) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 constexpr std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -113,8 +122,8 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
 constexpr Declaration parse_declaration(std::string_view doc) {
   using namespace declaration_detail;
   Declaration d;
-  const size_t open = doc.find('(');
-  const size_t close = doc.find(')');
+  const size_t open = find_char(doc, '(');
+  const size_t close = find_char(doc, ')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     malformed("a declaration starts with a text signature: name(parameters)");
     return d;
@@ -127,7 +136,7 @@ constexpr Declaration parse_declaration(std::string_view doc) {
   std::string_view rest = doc.substr(open + 1, close - open - 1);
   bool first = true;
   while (!trim(rest).empty()) {
-    const size_t comma = rest.find(',');
+    const size_t comma = find_char(rest, ',');
     const std::string_view part = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (part == "$self") {
@@ -142,7 +151,7 @@ constexpr Declaration parse_declaration(std::string_view doc) {
       return d;
     }
     ParamDecl& p = d.params[d.count];
-    const size_t eq = part.find('=');
+    const size_t eq = find_char(part, '=');
     p.name = trim(part.substr(0, eq));
     if (!is_name(p.name)) malformed("a parameter name is not an identifier");
     for (size_t i = 0; i < d.count; ++i) {
