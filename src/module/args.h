@@ -43,9 +43,6 @@ class Hashes {
   void load(PyObject* obj);
   size_t size() const noexcept { return values_.size(); }
   uint64_t operator[](size_t i) const noexcept { return values_[i]; }
-  auto begin() const noexcept { return values_.begin(); }
-  auto end() const noexcept { return values_.end(); }
-  const std::vector<uint64_t>& values() const noexcept { return values_; }
 
  private:
   std::vector<uint64_t> values_;

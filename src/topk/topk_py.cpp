@@ -55,8 +55,6 @@ class Texts {
 
   size_t size() const noexcept { return views_.size(); }
   std::string_view operator[](size_t i) const noexcept { return views_[i]; }
-  auto begin() const noexcept { return views_.begin(); }
-  auto end() const noexcept { return views_.end(); }
 
  private:
   std::vector<std::string_view> views_;  // from the thread's scratch
