@@ -5,10 +5,11 @@
 # (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
+source scripts/env.sh
+PYTHON=$VORP_PYTHON
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
@@ -20,6 +21,10 @@ if [ "$status" = 5 ]; then
   exit 1
 fi
 [ "$status" = 0 ] || exit "$status"
+
+# The stubs must match the installed module, and typed use of the package
+# must check under --strict.
+(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict typing/usage.py)
 
 # Native checks (codecs, probe walk, refused declarations) and the frame's
 # Python tests, all under AddressSanitizer/UBSan.

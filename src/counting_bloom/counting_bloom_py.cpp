@@ -52,10 +52,10 @@ void register_class<CountingBloomFilter>(PyObject* module) {
   c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
   c.method<"save($self, path)\n--\n\nSave to a file.", &Persist::save>();
   c.static_method<"load(path)\n--\n\nLoad from a file.", &Persist::load>();
-  c.getter<"num_counters", &CBF::num_counters>(nullptr);
-  c.getter<"num_hashes", &CBF::num_hashes>(nullptr);
-  c.getter<"size_in_bytes", &CBF::size_in_bytes>(nullptr);
-  c.getter<"seed", &CBF::seed>(nullptr);
+  c.getter<"num_counters", &CBF::num_counters>("Get the number of counters in the filter.");
+  c.getter<"num_hashes", &CBF::num_hashes>("Get the number of hash functions used.");
+  c.getter<"size_in_bytes", &CBF::size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"seed", &CBF::seed>("Get the seed used for hashing.");
   c.method<"count($self, item)\n--\n\nReturn the minimum backing counter for an item.", on_item<&CBF::count_item>>();
   c.method<"fill_ratio($self)\n--\n\nFraction of counters that are non-zero.", &CBF::fill_ratio>();
   c.method<"health($self)\n--\n\nReturn a compact operational health signal based on counter occupancy.",

@@ -57,8 +57,8 @@ void register_class<CuckooFilter>(PyObject* module) {
   c.static_method<"load(path)\n--\n\nLoad a filter from a file.", &Persist::load>();
   c.method<"capacity($self)\n--\n\nGet the maximum capacity of the filter.", &CF::capacity>();
   c.getter<"load_factor", &CF::load_factor>("Get the current load factor.");
-  c.getter<"size_in_bytes", &CF::size_in_bytes>(nullptr);
-  c.getter<"seed", &CF::seed>(nullptr);
+  c.getter<"size_in_bytes", &CF::size_in_bytes>("Get the memory footprint in bytes.");
+  c.getter<"seed", &CF::seed>("Get the seed used for hashing.");
   c.method<"health($self)\n--\n\nReturn a compact operational health signal based on load factor.", &CF::health>();
   c.len<&CF::count>();
   c.contains<on_item<&CF::contains_item>>();

@@ -70,6 +70,17 @@ class Text {
   std::string_view view_;
 };
 
+// A file path: a str, or an os.PathLike whose fspath is a str (pathlib
+// paths), taken as that str. Anything else is refused like a str argument.
+class FilePath {
+ public:
+  void load(PyObject* obj);
+  const std::string& str() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Shared helpers for converters.
 uint64_t to_u64(PyObject* obj);
 uint32_t to_u32(PyObject* obj);
@@ -88,6 +99,7 @@ enum class ArgKind {
   Hashes,    // a sequence of caller hashes
   Bytes,     // a byte sequence
   Text,      // a str
+  Path,      // a file path
   Instance,  // another instance of a bound class
 };
 
@@ -177,6 +189,8 @@ template <>
 struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
 template <>
 struct Arg<Text> : LoadArg<Text, ArgKind::Text, true, false> {};
+template <>
+struct Arg<FilePath> : LoadArg<FilePath, ArgKind::Path, true, false> {};
 
 // None or omitted means "not given".
 template <class T>

@@ -13,7 +13,7 @@
 //   hashes  Hashes
 //   other   another instance of a bound class
 //   data    bytes (ByteSeq) or text (Text)
-//   path    Text
+//   path    FilePath
 //   other names: a number
 // So reordered names fail to build, except two numbers swapped for one
 // another, which types cannot tell apart.
@@ -55,7 +55,7 @@ constexpr bool name_fits(std::string_view name, ArgKind kind) {
   if (name == "hashes") return kind == ArgKind::Hashes;
   if (name == "other") return kind == ArgKind::Instance;
   if (name == "data") return kind == ArgKind::Bytes || kind == ArgKind::Text;
-  if (name == "path") return kind == ArgKind::Text;
+  if (name == "path") return kind == ArgKind::Path;
   return kind == ArgKind::Number;
 }
 
