@@ -40,6 +40,8 @@ void declare(ClassDef<BloomFilter>& c) {
   c.method<"top($self, n=5)\n--\n\nTop.", top>();
 #elif defined(VORP_CASE_decimal_default_for_integer)
   c.method<"add_count($self, item, count=0.5)\n--\n\nAdd.", add_count>();
+#elif defined(VORP_CASE_malformed_default)
+  c.method<"add_count($self, item, count=lots)\n--\n\nAdd.", add_count>();
 #elif defined(VORP_CASE_method_without_self)
   c.method<"add(item)\n--\n\nAdd.", add>();
 #elif defined(VORP_CASE_unsupported_parameter)
