@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
+bash scripts/install_java.sh
 source scripts/env.sh
 PYTHON=$VORP_PYTHON
 
