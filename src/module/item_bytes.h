@@ -115,8 +115,6 @@ class Items {
 
   size_t size() const noexcept { return views_.size(); }
   std::string_view operator[](size_t i) const noexcept { return views_[i]; }
-  auto begin() const noexcept { return views_.begin(); }
-  auto end() const noexcept { return views_.end(); }
 
  private:
   void release() noexcept;
