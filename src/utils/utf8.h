@@ -65,8 +65,7 @@ inline char* put_wide(uint32_t c, char* o, const char* end, size_t rest, Surroga
 // the number of bytes written, or kUtf8Failed when a surrogate is met and
 // `rule` refuses it, or when replacing it would leave less than 4 bytes for
 // each code point still to come (give 9n then).
-inline size_t encode_utf8(const uint32_t* cps, size_t n, char* out, size_t room,
-                          Surrogates rule) noexcept {
+inline size_t encode_utf8(const uint32_t* cps, size_t n, char* out, size_t room, Surrogates rule) noexcept {
   char* o = out;
   const char* const end = out + room;
   size_t i = 0;
@@ -80,7 +79,8 @@ inline size_t encode_utf8(const uint32_t* cps, size_t n, char* out, size_t room,
     const __m128i ascii_max = _mm_set1_epi32(0x7F);  // code points fit the signed compare
     wide = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(lo, ascii_max))) |
            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(hi, ascii_max))) << 16;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                     _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
 #else
     wide = 0;
     for (size_t j = 0; j < kUtf8Group; ++j) {
