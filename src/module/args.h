@@ -28,7 +28,7 @@
 
 namespace vorp {
 
-// A sequence of unsigned 64-bit hashes.
+// A sequence of unsigned 64-bit hashes, or an integer column.
 // The values live in the thread's batch scratch memory (utils/scratch.h).
 class Hashes {
  public:
@@ -38,14 +38,17 @@ class Hashes {
   ~Hashes() { give_scratch(values_); }
 
   void load(PyObject* obj);
+  // Reads an integer column's buffers (OverflowError for a negative value);
+  // needs no GIL.
+  void complete() {
+    if (column_.active()) column_.read_hashes(values_);
+  }
   size_t size() const noexcept { return values_.size(); }
   uint64_t operator[](size_t i) const noexcept { return values_[i]; }
-  auto begin() const noexcept { return values_.begin(); }
-  auto end() const noexcept { return values_.end(); }
-  const std::vector<uint64_t>& values() const noexcept { return values_; }
 
  private:
   std::vector<uint64_t> values_;
+  Column column_;
 };
 
 // A byte sequence argument (from_bytes data). bytes are read in place.
@@ -138,20 +141,28 @@ struct LoadArg {
   static const T& get(const Holder& h) { return h; }
 };
 
+// Holders that finish their conversion without the GIL (columns).
+template <class T>
+struct CompletedUnlocked {
+  static void unlocked(T& out) { out.complete(); }
+};
+
 // Items are converted after the other arguments and their errors (an
 // item's own __str__, a non-iterable) pass through unchanged.
 template <>
 struct Arg<Item> : LoadArg<Item, false, true> {};
 template <>
-struct Arg<Items> : LoadArg<Items, false, true> {};
+struct Arg<Items> : LoadArg<Items, false, true>, CompletedUnlocked<Items> {};
 template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, false, true> {
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, false, true>, CompletedUnlocked<ItemDigests<Digest>> {
   using State = typename ItemDigests<Digest>::State;
   static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
-  static void unlocked(ItemDigests<Digest>& out) noexcept { out.complete(); }
 };
+// TopK texts: a TypeError names the argument.
 template <>
-struct Arg<Hashes> : LoadArg<Hashes, true, false> {};
+struct Arg<Texts> : LoadArg<Texts, true, false>, CompletedUnlocked<Texts> {};
+template <>
+struct Arg<Hashes> : LoadArg<Hashes, true, false>, CompletedUnlocked<Hashes> {};
 template <>
 struct Arg<ByteSeq> : LoadArg<ByteSeq, true, false> {};
 template <>

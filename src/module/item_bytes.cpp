@@ -4,6 +4,7 @@
 
 #include "utils/blocks.h"
 #include "utils/errors.h"
+#include "module/args.h"
 #include "module/int_buffer.h"
 #include "utils/scratch.h"
 
@@ -196,8 +197,6 @@ std::string_view ByteArena::store(const char* data, size_t len) {
   return {dest, len};
 }
 
-Items::~Items() { release(); }
-
 void release_refs(std::vector<PyObject*>& refs) noexcept {
   const size_t n = refs.size();
   for (size_t i = 0; i < n; ++i) {
@@ -205,13 +204,6 @@ void release_refs(std::vector<PyObject*>& refs) noexcept {
     Py_DECREF(refs[i]);
   }
   refs.clear();
-}
-
-void Items::release() noexcept {
-  release_refs(refs_);
-  give_scratch(refs_);
-  give_scratch(views_);
-  arena_.clear();
 }
 
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
@@ -238,7 +230,37 @@ size_t size_hint(PyObject* iterable) noexcept {
   return static_cast<size_t>(hint);
 }
 
-void Items::load(PyObject* iterable) {
+template <ItemRule Rule>
+ItemViews<Rule>::~ItemViews() {
+  release();
+}
+
+template <ItemRule Rule>
+void ItemViews<Rule>::release() noexcept {
+  release_refs(refs_);
+  give_scratch(refs_);
+  give_scratch(views_);
+  arena_.clear();
+}
+
+namespace {
+
+// The UTF-8 text of a str element of a TopK batch; TypeError for anything
+// else.
+std::string_view text_of(PyObject* element) {
+  if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+  Py_ssize_t len = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(element, &len);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  return {utf8, static_cast<size_t>(len)};
+}
+
+}  // namespace
+
+template <ItemRule Rule>
+void ItemViews<Rule>::load(PyObject* obj) {
+  constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
+  if (column_.load(obj, kUse)) return;
   try {
     views_ = take_scratch<std::string_view>();
     refs_ = take_scratch<PyObject*>();
@@ -246,7 +268,7 @@ void Items::load(PyObject* iterable) {
       views_.reserve(hint);
       refs_.reserve(hint);
     };
-    for_each_item_bytes(iterable, reserve, [this](std::string_view bytes, PyObject* owner) {
+    auto keep = [this](std::string_view bytes, PyObject* owner) {
       if (owner != nullptr) {
         refs_.push_back(owner);
         Py_INCREF(owner);  // keeps the buffer valid until release()
@@ -254,11 +276,26 @@ void Items::load(PyObject* iterable) {
       } else {
         views_.push_back(arena_.store(bytes.data(), bytes.size()));
       }
-    });
+    };
+    if constexpr (Rule == ItemRule::kText) {
+      PyObject* it = sequence_iter(obj);
+      try {
+        reserve(size_hint(obj));
+      } catch (...) {
+        Py_DECREF(it);
+        throw;
+      }
+      drain_iterator(it, [&](PyObject* element) { keep(text_of(element), element); });
+    } else {
+      for_each_item_bytes(obj, reserve, keep);
+    }
   } catch (...) {
     release();
     throw;
   }
 }
+
+template class ItemViews<ItemRule::kAny>;
+template class ItemViews<ItemRule::kText>;
 
 }  // namespace vorp

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/column.h"
 #include "module/python.h"
 #include "utils/errors.h"
 
@@ -62,26 +63,38 @@ class ByteArena {
   size_t used_ = kBlock;     // bytes used in it
 };
 
-// The item bytes of every element of an iterable, in iteration order.
+// Which elements a batch takes: any item (its item bytes), or str only
+// (TopK texts, whose argument must also be a sequence or a column).
+enum class ItemRule { kAny, kText };
+
+// The item bytes of every element of a batch argument, in order.
 //
-// Immutable str/bytes items are not copied: their buffers are read in place
-// and kept alive by a reference until the call ends. Only what could change
-// or what we had to build (bytearray, lists of ints, str() results) is
-// copied, into the arena.
-class Items {
+// A column (see module/column.h) is read from its buffers when the batch
+// runs. Otherwise the argument is iterated: immutable str/bytes items are
+// not copied, their buffers are read in place and kept alive by a reference
+// until the call ends; only what could change or what we had to build
+// (bytearray, lists of ints, str() results) is copied, into the arena.
+template <ItemRule Rule>
+class ItemViews {
  public:
-  Items() = default;
-  Items(const Items&) = delete;
-  Items& operator=(const Items&) = delete;
-  ~Items();
+  ItemViews() = default;
+  ItemViews(const ItemViews&) = delete;
+  ItemViews& operator=(const ItemViews&) = delete;
+  ~ItemViews();
 
   // Throws PythonErrorSet on the first failure; nothing is kept then.
-  void load(PyObject* iterable);
+  void load(PyObject* obj);
+  // The checks of a column that read its buffers; needs no GIL.
+  void complete() const {
+    if (column_.active()) column_.check_dictionary_indices();
+  }
 
-  size_t size() const noexcept { return views_.size(); }
-  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
-  auto begin() const noexcept { return views_.begin(); }
-  auto end() const noexcept { return views_.end(); }
+  size_t size() const noexcept { return column_.active() ? column_.size() : views_.size(); }
+  std::string_view operator[](size_t i) const noexcept {
+    return column_.active() ? column_.bytes(i) : views_[i];
+  }
+  // Whether the bytes lie scattered over the heap, worth touching ahead.
+  bool scattered() const noexcept { return !column_.active(); }
 
  private:
   void release() noexcept;
@@ -89,7 +102,11 @@ class Items {
   std::vector<std::string_view> views_;  // from the thread's scratch
   std::vector<PyObject*> refs_;          // owners of the items read in place
   ByteArena arena_;                      // bytes of copied items
+  Column column_;
 };
+
+using Items = ItemViews<ItemRule::kAny>;
+using Texts = ItemViews<ItemRule::kText>;
 
 // The bytes of an exact str (UTF-8) or bytes object, read in place: true
 // and `out` set when obj is one that needs no conversion, else false.

@@ -1,6 +1,7 @@
 // Python face of TopK: thin functions over the core, one table line each.
 // Items are str only and keyed by their UTF-8 text, so this class takes
-// `Text` where the others take `Item`, plus a sequence-of-str converter.
+// `Text` where the others take `Item`, and `Texts` (the batch items held
+// the same way, refusing anything but str) for its batches.
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,57 +15,6 @@
 #include "utils/scratch.h"
 
 namespace vorp {
-
-// The UTF-8 texts of a sequence of str (not a str itself, not a bare
-// iterable), read in place and kept alive by a reference, as Items does.
-class Texts {
- public:
-  Texts() = default;
-  Texts(const Texts&) = delete;
-  Texts& operator=(const Texts&) = delete;
-  ~Texts() {
-    release_refs(refs_);
-    give_scratch(refs_);
-    give_scratch(views_);
-  }
-
-  void load(PyObject* obj) {
-    PyObject* it = sequence_iter(obj);
-    try {
-      const size_t hint = size_hint(obj);
-      views_ = take_scratch<std::string_view>();
-      views_.reserve(hint);
-      refs_ = take_scratch<PyObject*>();
-      refs_.reserve(hint);
-    } catch (...) {
-      Py_DECREF(it);
-      throw;
-    }
-    drain_iterator(it, [this](PyObject* element) {
-      Py_ssize_t len = 0;
-      const char* utf8 = PyUnicode_Check(element) ? PyUnicode_AsUTF8AndSize(element, &len) : nullptr;
-      if (utf8 == nullptr) {
-        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
-        throw PythonErrorSet{};
-      }
-      refs_.push_back(element);
-      Py_INCREF(element);  // keeps the text valid until the call ends
-      views_.emplace_back(utf8, static_cast<size_t>(len));
-    });
-  }
-
-  size_t size() const noexcept { return views_.size(); }
-  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
-  auto begin() const noexcept { return views_.begin(); }
-  auto end() const noexcept { return views_.end(); }
-
- private:
-  std::vector<std::string_view> views_;  // from the thread's scratch
-  std::vector<PyObject*> refs_;
-};
-
-template <>
-struct Arg<Texts> : LoadArg<Texts, true, false> {};
 
 namespace {
 

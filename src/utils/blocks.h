@@ -61,8 +61,12 @@ inline constexpr size_t kLookahead = 8;
 
 // Batch items are read in place, from objects scattered over the heap: touch
 // the bytes of an item a few places ahead so their misses overlap too.
+// Bytes read from a column's buffers are contiguous already.
 template <class Inputs>
 inline void prefetch_item_ahead(const Inputs& inputs, size_t i) noexcept {
+  if constexpr (requires { inputs.scattered(); }) {
+    if (!inputs.scattered()) return;
+  }
   if constexpr (std::is_same_v<std::decay_t<decltype(inputs[0])>, std::string_view>) {
     if (i + kLookahead < inputs.size()) {
       if (const char* p = inputs[i + kLookahead].data()) prefetch_read(p);

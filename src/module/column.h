@@ -1,0 +1,125 @@
+// Columnar batch input read from its buffers, with no Python object per
+// element: Arrow columns handed over through the PyCapsule interface
+// (__arrow_c_stream__ or __arrow_c_array__) and NumPy fixed-width text and
+// bytes arrays (dtype U and S, through the buffer protocol).
+//
+// load() runs with the GIL held: it imports the structures, checks the type
+// and the nulls, and keeps everything the reads need. The element reads
+// touch no Python object and run with the GIL released. The destructor
+// gives every imported structure back to its producer; it runs with the GIL
+// held (the frame destroys argument holders after re-acquiring it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "module/arrow_abi.h"
+#include "module/python.h"
+
+namespace vorp {
+
+// What the column is for: item bytes, TopK texts (str only), or caller hashes
+// (integers only).
+enum class ColumnUse { kItems, kTexts, kHashes };
+
+// How one element of a run is stored.
+enum class CellKind : uint8_t {
+  kOffsets32,  // string, binary: int32 offsets into a data buffer
+  kOffsets64,  // large_string, large_binary
+  kView,       // string_view, binary_view: 16-byte views, data inline or in variadic buffers
+  kFixed,      // fixed_size_binary; NumPy S with its trailing NULs stripped
+  kInt,        // integers, as their decimal text
+  kBool,       // "True" / "False"
+  kUcs4,       // NumPy U: UCS4 code points, trailing NULs stripped
+  kDict,       // integer indices into a dictionary run
+};
+
+// One contiguous stretch of the column (a chunk, with its slicing applied).
+struct ColumnRun {
+  size_t start = 0;   // index of its first element in the whole column
+  size_t length = 0;
+  CellKind kind = CellKind::kInt;
+  uint8_t width = 0;        // bytes of an integer or dictionary index
+  bool is_signed = false;
+  bool strip_nuls = false;  // NumPy S
+  int64_t offset = 0;       // element offset into the buffers
+  int64_t stride = 0;       // bytes per element of kFixed / kUcs4
+  const uint8_t* values = nullptr;        // offsets, views, fixed cells, integers, bits or indices
+  const char* data = nullptr;             // string bytes of kOffsets*
+  const void* const* variadic = nullptr;  // data buffers of kView
+  const ColumnRun* dictionary = nullptr;  // kDict: the dictionary's values (start 0)
+  size_t dictionary_id = 0;               // kDict: position in dictionaries()
+};
+
+class Column {
+ public:
+  // Text made on the fly (integers, UCS4) lives in a ring of this many
+  // slots: a view stays valid for this many further reads, more than a
+  // batch loop's prefetch distance.
+  static constexpr size_t kRingSlots = 16;
+
+  Column() = default;
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+  ~Column();
+
+  // True when obj is a column this use reads directly; false, with nothing
+  // held and no error set, when it must take the element-by-element path.
+  // Throws PythonErrorSet for a column with nulls (ValueError), a TopK text
+  // column of another type (TypeError) and failures of the producer.
+  bool load(PyObject* obj, ColumnUse use);
+
+  bool active() const noexcept { return active_; }
+  size_t size() const noexcept { return size_; }
+
+  // The item bytes of element i.
+  std::string_view bytes(size_t i) const noexcept { return bytes_in(run_for(i), i); }
+
+  const ColumnRun& run_for(size_t i) const noexcept {
+    const ColumnRun& run = runs_[current_];
+    if (i - run.start < run.length) return run;
+    return find_run(i);
+  }
+  std::string_view bytes_in(const ColumnRun& run, size_t i) const noexcept;
+  // kDict only: the dictionary position of element i.
+  size_t dictionary_index(const ColumnRun& run, size_t i) const noexcept;
+  // The value runs of every dictionary, in dictionary_id order.
+  const std::deque<ColumnRun>& dictionaries() const noexcept { return dictionaries_; }
+
+  // Checks that every dictionary index is in range (ValueError otherwise).
+  // Needs no GIL.
+  void check_dictionary_indices() const;
+  // The integer values as caller hashes; OverflowError for a negative one.
+  // Needs no GIL.
+  void read_hashes(std::vector<uint64_t>& out) const;
+
+ private:
+  const ColumnRun& find_run(size_t i) const noexcept;
+  bool import_arrow(PyObject* obj, ColumnUse use);
+  bool import_numpy(PyObject* obj, ColumnUse use);
+  void refuse_surrogate_texts(const ColumnRun& run) const;
+  char* ring_slot() const noexcept;
+  void release() noexcept;
+
+  bool active_ = false;
+  size_t size_ = 0;
+  std::vector<ColumnRun> runs_;
+  std::deque<ColumnRun> dictionaries_;  // stable addresses for ColumnRun::dictionary
+  mutable size_t current_ = 0;
+
+  // Imported structures, released by the destructor.
+  ArrowSchema schema_{};
+  std::vector<ArrowArray> arrays_;
+  Py_buffer buffer_{};
+  bool has_buffer_ = false;
+
+  std::unique_ptr<char[]> ring_;
+  size_t ring_slot_bytes_ = 0;
+  mutable size_t ring_next_ = 0;
+};
+
+}  // namespace vorp
