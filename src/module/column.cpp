@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "utils/errors.h"
@@ -474,32 +475,12 @@ char* Column::ring_slot() const noexcept {
   return slot;
 }
 
-size_t Column::dictionary_index(const ColumnRun& run, size_t i) const noexcept {
-  int64_t j = run.offset + static_cast<int64_t>(i - run.start);
-  return static_cast<size_t>(int_at(run.values, run.width, run.is_signed, j));
-}
-
-std::string_view Column::bytes_in(const ColumnRun& run, size_t i) const noexcept {
-  const int64_t j = run.offset + static_cast<int64_t>(i - run.start);
+std::string_view Column::other_bytes(const ColumnRun& run, int64_t j) const noexcept {
   switch (run.kind) {
-    case CellKind::kOffsets32: {
-      int32_t bounds[2];
-      std::memcpy(bounds, run.values + 4 * j, sizeof bounds);
-      return {run.data + bounds[0], static_cast<size_t>(bounds[1] - bounds[0])};
-    }
     case CellKind::kOffsets64: {
       int64_t bounds[2];
       std::memcpy(bounds, run.values + 8 * j, sizeof bounds);
       return {run.data + bounds[0], static_cast<size_t>(bounds[1] - bounds[0])};
-    }
-    case CellKind::kView: {
-      const uint8_t* view = run.values + 16 * j;
-      int32_t len;
-      std::memcpy(&len, view, 4);
-      if (len <= 12) return {reinterpret_cast<const char*>(view + 4), static_cast<size_t>(len)};
-      int32_t where[2];  // buffer index, offset
-      std::memcpy(where, view + 8, sizeof where);
-      return {static_cast<const char*>(run.variadic[where[0]]) + where[1], static_cast<size_t>(len)};
     }
     case CellKind::kFixed: {
       const char* cell = reinterpret_cast<const char*>(run.values) + j * run.stride;
@@ -525,17 +506,48 @@ std::string_view Column::bytes_in(const ColumnRun& run, size_t i) const noexcept
     }
     case CellKind::kDict:
       return bytes_in(*run.dictionary, static_cast<size_t>(int_at(run.values, run.width, run.is_signed, j)));
+    case CellKind::kOffsets32:  // read inline by bytes_in()
+    case CellKind::kView:
+      break;
   }
   return {};
 }
 
+namespace {
+
+// Whether every index of a run lies in 0 .. limit - 1: one branch-free pass
+// over the indices (min and max), which the compiler vectorises.
+template <class T>
+bool indices_in_range(const ColumnRun& run, int64_t limit) noexcept {
+  const uint8_t* first = run.values + run.offset * static_cast<int64_t>(sizeof(T));
+  T low = std::numeric_limits<T>::max();
+  T high = std::numeric_limits<T>::min();
+  for (size_t i = 0; i < run.length; ++i) {
+    T v;
+    std::memcpy(&v, first + i * sizeof(T), sizeof v);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (run.length == 0) return true;
+  return low >= 0 && static_cast<uint64_t>(high) < static_cast<uint64_t>(limit);
+}
+
+bool run_indices_in_range(const ColumnRun& run, int64_t limit) noexcept {
+  switch (run.width) {
+    case 1: return run.is_signed ? indices_in_range<int8_t>(run, limit) : indices_in_range<uint8_t>(run, limit);
+    case 2: return run.is_signed ? indices_in_range<int16_t>(run, limit) : indices_in_range<uint16_t>(run, limit);
+    case 4: return run.is_signed ? indices_in_range<int32_t>(run, limit) : indices_in_range<uint32_t>(run, limit);
+    default: return run.is_signed ? indices_in_range<int64_t>(run, limit) : indices_in_range<uint64_t>(run, limit);
+  }
+}
+
+}  // namespace
+
 void Column::check_dictionary_indices() const {
   for (const ColumnRun& run : runs_) {
     if (run.kind != CellKind::kDict) continue;
-    const int64_t limit = static_cast<int64_t>(run.dictionary->length);
-    for (size_t i = 0; i < run.length; ++i) {
-      int64_t index = int_at(run.values, run.width, run.is_signed, run.offset + static_cast<int64_t>(i));
-      if (index < 0 || index >= limit) raise_value("dictionary index out of range");
+    if (!run_indices_in_range(run, static_cast<int64_t>(run.dictionary->length))) {
+      raise_value("dictionary index out of range");
     }
   }
 }

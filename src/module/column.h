@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -84,9 +85,36 @@ class Column {
     if (i - run.start < run.length) return run;
     return find_run(i);
   }
-  std::string_view bytes_in(const ColumnRun& run, size_t i) const noexcept;
+  // The common layouts are read inline; the rest (text made on the fly,
+  // dictionaries) out of line.
+  std::string_view bytes_in(const ColumnRun& run, size_t i) const noexcept {
+    const int64_t j = run.offset + static_cast<int64_t>(i - run.start);
+    if (run.kind == CellKind::kOffsets32) {
+      int32_t bounds[2];
+      std::memcpy(bounds, run.values + 4 * j, sizeof bounds);
+      return {run.data + bounds[0], static_cast<size_t>(bounds[1] - bounds[0])};
+    }
+    if (run.kind == CellKind::kView) {
+      const uint8_t* view = run.values + 16 * j;
+      int32_t len;
+      std::memcpy(&len, view, 4);
+      if (len <= 12) return {reinterpret_cast<const char*>(view + 4), static_cast<size_t>(len)};
+      int32_t where[2];  // data buffer, offset in it
+      std::memcpy(where, view + 8, sizeof where);
+      return {static_cast<const char*>(run.variadic[where[0]]) + where[1], static_cast<size_t>(len)};
+    }
+    return other_bytes(run, j);
+  }
   // kDict only: the dictionary position of element i.
-  size_t dictionary_index(const ColumnRun& run, size_t i) const noexcept;
+  size_t dictionary_index(const ColumnRun& run, size_t i) const noexcept {
+    const int64_t j = run.offset + static_cast<int64_t>(i - run.start);
+    switch (run.width) {
+      case 1: return run.is_signed ? static_cast<size_t>(static_cast<int8_t>(run.values[j])) : run.values[j];
+      case 2: return index_at<uint16_t>(run, j);
+      case 4: return index_at<uint32_t>(run, j);
+      default: return index_at<uint64_t>(run, j);
+    }
+  }
   // The value runs of every dictionary, in dictionary_id order.
   const std::deque<ColumnRun>& dictionaries() const noexcept { return dictionaries_; }
 
@@ -99,6 +127,15 @@ class Column {
 
  private:
   const ColumnRun& find_run(size_t i) const noexcept;
+  std::string_view other_bytes(const ColumnRun& run, int64_t j) const noexcept;
+  // Indices were checked to lie in 0 .. dictionary length, so their sign
+  // does not matter.
+  template <class T>
+  static size_t index_at(const ColumnRun& run, int64_t j) noexcept {
+    T v;
+    std::memcpy(&v, run.values + j * static_cast<int64_t>(sizeof(T)), sizeof v);
+    return static_cast<size_t>(v);
+  }
   bool import_arrow(PyObject* obj, ColumnUse use);
   bool import_numpy(PyObject* obj, ColumnUse use);
   void refuse_surrogate_texts(const ColumnRun& run) const;
