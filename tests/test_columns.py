@@ -209,15 +209,7 @@ def test_dictionary_index_out_of_range_is_refused():
         assert obj.to_bytes() == before
 
 
-HASH_CLASSES = {
-    "BloomFilter": lambda: _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3),
-    "CountingBloomFilter": lambda: _vorp.CountingBloomFilter(num_counters=1 << 16, num_hashes=3),
-    "ScalableBloomFilter": lambda: _vorp.ScalableBloomFilter(initial_capacity=50),
-    "CuckooFilter": lambda: _vorp.CuckooFilter(10_000),
-    "HyperLogLog": lambda: _vorp.HyperLogLog(12),
-    "CountMinSketch": lambda: _vorp.CountMinSketch(width=1 << 12, depth=4),
-    "MinHash": lambda: _vorp.MinHash(16),
-}
+HASH_CLASSES = {name: make for name, make in ITEM_CLASSES.items() if name != "TopK" and "-large" not in name}
 HASH_COLUMNS = {
     "uint64": pa.array([0, 2**64 - 1, 12345, 2**63], pa.uint64()),
     "int32": pa.array([0, 2**31 - 1, 7], pa.int32()),
