@@ -52,6 +52,7 @@ def assert_same_as_list(make, column, values):
 
 def arrow_columns():
     binary = [t.encode() for t in TEXTS]
+    shared_dictionary = pa.array(TEXTS * 3, pa.string_view()).dictionary_encode()
     return {
         "string": pa.array(TEXTS),
         "large_string": pa.array(TEXTS, pa.large_string()),
@@ -77,6 +78,9 @@ def arrow_columns():
         "sliced string_view": pa.array(TEXTS, pa.string_view())[4:9],
         "sliced bool": pa.array([True, False, False, True, True, False, True, False, True, True])[3:9],
         "chunked with a sliced chunk": pa.chunked_array([pa.array(TEXTS), pa.array(TEXTS)[5:20], pa.array([], pa.string())]),
+        "chunks sharing a dictionary": pa.chunked_array(
+            [shared_dictionary[:7], shared_dictionary[7:40], shared_dictionary[40:]]
+        ),
         "chunked dictionary": pa.chunked_array([pa.array(TEXTS).dictionary_encode(), pa.array(["a", "new"]).dictionary_encode()]),
         "empty": pa.array([], pa.string()),
         "float (element path)": pa.array([1.5, -0.0, 2.0]),

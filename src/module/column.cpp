@@ -170,8 +170,17 @@ void fill_run(ColumnRun& run, CellKind kind, const ArrowArray& a) {
     run.data = static_cast<const char*>(a.buffers[2]);
   } else if (kind == CellKind::kView) {
     run.variadic = a.buffers + 2;
+    run.variadic_count = static_cast<size_t>(a.n_buffers - 3);
   }
   if (run.values == nullptr && run.length != 0) raise_malformed();
+}
+
+// Whether two runs read the very same cells.
+bool same_cells(const ColumnRun& a, const ColumnRun& b) noexcept {
+  return a.kind == b.kind && a.length == b.length && a.offset == b.offset && a.values == b.values &&
+         a.data == b.data && a.width == b.width && a.is_signed == b.is_signed && a.stride == b.stride &&
+         a.variadic_count == b.variadic_count &&
+         std::equal(a.variadic, a.variadic + a.variadic_count, b.variadic);
 }
 
 // Moves a capsule's struct out, leaving the capsule with a released one so
@@ -377,9 +386,12 @@ bool Column::import_arrow(PyObject* obj, ColumnUse use) {
       values.is_signed = type.value_signed;
       values.stride = type.value_width;
       fill_run(values, type.value_kind, dict);
+      if (dictionaries_.size() > 1 && same_cells(values, dictionaries_[dictionaries_.size() - 2])) {
+        dictionaries_.pop_back();  // chunks usually share one dictionary: digest it once
+      }
       run.kind = CellKind::kDict;
       run.values = static_cast<const uint8_t*>(a->buffers[1]);
-      run.dictionary = &values;
+      run.dictionary = &dictionaries_.back();
       run.dictionary_id = dictionaries_.size() - 1;
       nulls += count_null_values(*a, run, dict);
     } else {

@@ -52,6 +52,7 @@ struct ColumnRun {
   const uint8_t* values = nullptr;        // offsets, views, fixed cells, integers, bits or indices
   const char* data = nullptr;             // string bytes of kOffsets*
   const void* const* variadic = nullptr;  // data buffers of kView
+  size_t variadic_count = 0;
   const ColumnRun* dictionary = nullptr;  // kDict: the dictionary's values (start 0)
   size_t dictionary_id = 0;               // kDict: position in dictionaries()
 };
