@@ -164,6 +164,7 @@ def pandas_series():
     if not hasattr(pd.Series, "__arrow_c_stream__"):
         pytest.skip("this pandas exports no Arrow stream")
     return {
+        "objects it cannot export (element path)": pd.Series(["a", 1, b"b", (1, 2)], dtype=object),
         "string[pyarrow]": pd.Series(TEXTS, dtype="string[pyarrow]"),
         "dictionary": pd.Series(pd.array(TEXTS, dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.string())))),
         "int64[pyarrow]": pd.Series(INTS, dtype="int64[pyarrow]"),

@@ -208,6 +208,13 @@ PyObject* optional_attr(PyObject* obj, const char* name) {
   return attr;
 }
 
+// An object that cannot export itself as Arrow (a pandas object column of
+// mixed types, say) is iterated as it always was.
+bool not_exported() noexcept {
+  PyErr_Clear();
+  return false;
+}
+
 // Writes the decimal text of v; returns its length.
 size_t write_decimal(char* out, int64_t v, bool is_unsigned) noexcept {
   uint64_t magnitude = is_unsigned || v >= 0 ? static_cast<uint64_t>(v) : 0 - static_cast<uint64_t>(v);
@@ -304,7 +311,7 @@ bool Column::import_arrow(PyObject* obj, ColumnUse use) {
   if (PyObject* method = optional_attr(obj, "__arrow_c_stream__")) {
     PyObject* capsule = PyObject_CallNoArgs(method);
     Py_DECREF(method);
-    if (capsule == nullptr) throw PythonErrorSet{};
+    if (capsule == nullptr) return not_exported();
     ArrowArrayStream stream;
     try {
       stream = take_from_capsule<ArrowArrayStream>(capsule, kStreamCapsule);
@@ -335,7 +342,7 @@ bool Column::import_arrow(PyObject* obj, ColumnUse use) {
   } else if (PyObject* method = optional_attr(obj, "__arrow_c_array__")) {
     PyObject* pair = PyObject_CallNoArgs(method);
     Py_DECREF(method);
-    if (pair == nullptr) throw PythonErrorSet{};
+    if (pair == nullptr) return not_exported();
     try {
       if (!PyTuple_Check(pair) || PyTuple_Size(pair) != 2) {
         PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ must return a (schema, array) pair of capsules");
