@@ -80,10 +80,20 @@ void for_each_input(const S& s, const Inputs& inputs, Op&& op) {
   const size_t n = inputs.size();
   if constexpr (Prefetching<S, decltype(inputs[0])>) {
     if (s.large_table()) {
-      for (size_t i = 0; i < n && i < kLookahead; ++i) s.prefetch(inputs[i]);
+      // Each input is read once and kept until its turn: reading one can
+      // mean digesting it (a column).
+      std::decay_t<decltype(inputs[0])> ahead[kLookahead];
+      for (size_t i = 0; i < n && i < kLookahead; ++i) {
+        ahead[i] = inputs[i];
+        s.prefetch(ahead[i]);
+      }
       for (size_t i = 0; i < n; ++i) {
-        if (i + kLookahead < n) s.prefetch(inputs[i + kLookahead]);
-        op(inputs[i]);
+        auto current = ahead[i % kLookahead];
+        if (i + kLookahead < n) {
+          ahead[i % kLookahead] = inputs[i + kLookahead];
+          s.prefetch(ahead[i % kLookahead]);
+        }
+        op(current);
       }
       return;
     }
