@@ -278,3 +278,36 @@ def test_imported_columns_are_released_on_every_path():
                 pass
     del columns, column
     assert pa.total_allocated_bytes() == baseline
+
+
+hypothesis = pytest.importorskip("hypothesis")
+st = hypothesis.strategies
+
+
+@hypothesis.given(
+    texts=st.lists(st.text(max_size=20), max_size=40),
+    layout=st.sampled_from(["string", "large_string", "string_view", "binary_view", "dictionary"]),
+    cuts=st.lists(st.integers(0, 40), max_size=4),
+    window=st.tuples(st.integers(0, 40), st.integers(0, 40)),
+)
+@hypothesis.settings(max_examples=150, deadline=None)
+def test_any_chunking_and_slicing_reads_the_elements_in_order(texts, layout, cuts, window):
+    texts = [t.encode("utf-8", "surrogatepass").decode("utf-8", "replace") for t in texts]
+    typ = {"string": pa.string(), "large_string": pa.large_string(), "string_view": pa.string_view(),
+           "binary_view": pa.binary_view(), "dictionary": pa.string()}[layout]
+    values = [t.encode() for t in texts] if layout == "binary_view" else texts
+    array = pa.array(values, typ)
+    if layout == "dictionary":
+        array = array.dictionary_encode()
+    bounds = sorted({min(c, len(values)) for c in cuts} | {0, len(values)})
+    column = pa.chunked_array([array[a:b] for a, b in zip(bounds, bounds[1:])], array.type)
+    start, stop = sorted(window)
+    column = column[start:stop]
+    expected = column.to_pylist()
+    for make in (ITEM_CLASSES["MinHash"], ITEM_CLASSES["CountMinSketch"]):
+        assert outcome(make(), "update", column) == outcome(make(), "update", expected)
+    topk_column, topk_list = _vorp.TopK(50), _vorp.TopK(50)
+    if layout != "binary_view":
+        topk_column.update(column)
+        topk_list.update(expected)
+        assert topk_column.top_with_error() == topk_list.top_with_error()
