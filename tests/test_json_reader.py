@@ -5,6 +5,12 @@ Errors found by peeking at a byte count that byte; errors about a value
 are reported after the value was read; errors about a whole object or array
 (missing, duplicate, too few) after its closing bracket.
 """
+import json
+import pathlib
+import re
+import sys
+import unicodedata
+
 import pytest
 
 import _vorp
@@ -159,3 +165,101 @@ def test_nesting_limit_counts_every_level():
 def test_unknown_values_may_hold_anything_well_formed():
     extra = '"x": [{"a": [null, true, false, -0.5e-3, "\\ud800", {}], "b": {}}, [], 1e999],'
     assert BF.from_json("{" + extra + VALID[1:]).num_bits == 100
+
+
+# ---- the other records: integer type names and record lengths
+
+def _set(document, path, value):
+    *inner, last = path
+    for key in inner:
+        document = document[key]
+    document[last] = value
+
+
+@pytest.mark.parametrize("make, path, type_name", [
+    # only fields that are sizes say usize; every other 64-bit count is u64
+    (lambda: _vorp.BloomFilter(num_bits=64), ["num_bits"], "usize"),
+    (lambda: _vorp.BloomFilter(num_bits=64), ["count"], "usize"),
+    (lambda: _vorp.HyperLogLog(precision=4), ["count"], "usize"),
+    (lambda: _vorp.BloomFilter(num_bits=64), ["seed"], "u64"),
+    (lambda: _vorp.CountingBloomFilter(num_counters=8), ["num_counters"], "u64"),
+    (lambda: _vorp.CountingBloomFilter(num_counters=8), ["count"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["initial_capacity"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "num_bits"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "count"], "u64"),
+    (lambda: _vorp.ScalableBloomFilter(initial_capacity=10), ["slices", 0, "capacity"], "u64"),
+])
+def test_integer_fields_name_their_type(make, path, type_name):
+    instance = make()
+    document = json.loads(instance.to_json())
+    _set(document, path, 1.5)
+    with pytest.raises(ValueError, match=rf"^Deserialization error: invalid type: floating point `1\.5`, "
+                                         rf"expected {type_name} at line 1 column \d+$"):
+        type(instance).from_json(json.dumps(document, separators=(",", ":")))
+
+
+def test_counting_filter_count_is_u64():
+    with pytest.raises(ValueError) as e:
+        _vorp.CountingBloomFilter.from_json(
+            '{"counters":[0,1,2],"num_counters":3,"num_hashes":2,"count":1.5,"seed":0}')
+    assert str(e.value) == ("Deserialization error: invalid type: floating point `1.5`, expected u64 "
+                            "at line 1 column 63")
+
+
+def test_one_field_record_says_element():
+    text = '{"buckets":[[]],"num_buckets":1,"capacity":1,"count":0,"seed":0}'
+    with pytest.raises(ValueError) as e:
+        _vorp.CuckooFilter.from_json(text)
+    assert str(e.value) == ("Deserialization error: invalid length 0, expected struct Bucket with 1 element "
+                            "at line 1 column 14")
+
+
+# ---- strings in error texts: the debug form
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "scripts"))
+import gen_debug_escapes  # noqa: E402
+
+
+def debug_form_of(value):
+    """The debug form the reader gives a string value in its error text."""
+    text = '{"bits":' + json.dumps(value, ensure_ascii=False) + "}"
+    message = error_of(text)
+    assert message.startswith("invalid type: string ")
+    shown, _, _ = message[len("invalid type: string "):].rpartition(", expected a sequence at line 1 column ")
+    return shown
+
+
+@pytest.mark.parametrize("value, shown", [
+    ('tab\t cr\r lf\n back\\ quote" nul\0 \'', '"tab\\t cr\\r lf\\n back\\\\ quote\\" nul\\0 \'"'),
+    ("\x01\x1f\x7f\x85", '"\\u{1}\\u{1f}\\u{7f}\\u{85}"'),        # Cc
+    ("\xad\u200b\ufeff\U000e0001", '"\\u{ad}\\u{200b}\\u{feff}\\u{e0001}"'),  # Cf
+    ("a\u2028b\u2029c", '"a\\u{2028}b\\u{2029}c"'),                # Zl, Zp
+    (" \xa0\u3000\u2009", '" \\u{a0}\\u{3000}\\u{2009}"'),          # Zs other than the space
+    ("\ue000\U000f0000\U0010fffd", '"\\u{e000}\\u{f0000}\\u{10fffd}"'),  # Co
+    ("\u0378\U0001fffe\U0010ffff", '"\\u{378}\\u{1fffe}\\u{10ffff}"'),  # Cn
+    ("e\u0301 \u20dd \u200c \uff9e \u09be", '"e\\u{301} \\u{20dd} \\u{200c} \\u{ff9e} \\u{9be}"'),  # extenders
+    ("é😀中文ß ∑ ‰ ﷽ \u0903", '"é😀中文ß ∑ ‰ ﷽ \u0903"'),  # printable, with a spacing mark
+    ("\ufffd/'", '"\ufffd/\'"'),
+])
+def test_strings_in_messages_use_the_debug_form(value, shown):
+    assert debug_form_of(value) == shown
+
+
+def _table_version():
+    header = (ROOT / "src" / "utils" / "debug_escape_table.h").read_text()
+    return header, re.search(r"from Unicode (\S+);", header).group(1)
+
+
+def test_escape_table_matches_this_python_for_every_code_point():
+    header, version = _table_version()
+    if version != unicodedata.unidata_version:
+        pytest.skip(f"table is from Unicode {version}, this Python has {unicodedata.unidata_version}")
+    assert header == gen_debug_escapes.render(gen_debug_escapes.escaped_ranges())
+    special = {"\t": "\\t", "\r": "\\r", "\n": "\\n", "\\": "\\\\", '"': '\\"', "\0": "\\0"}
+    code_points = [cp for cp in range(0x110000) if not 0xD800 <= cp <= 0xDFFF]
+    for start in range(0, len(code_points), 0x40000):
+        chunk = "".join(map(chr, code_points[start:start + 0x40000]))
+        expected = "".join(special.get(c) or (f"\\u{{{ord(c):x}}}" if gen_debug_escapes.escaped(ord(c)) else c)
+                           for c in chunk)
+        assert debug_form_of(chunk) == '"' + expected + '"'

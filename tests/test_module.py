@@ -1,5 +1,8 @@
 """The module frame shared by every class: registration, types, argument
 conversion, operators and the borrow discipline."""
+import os
+import pickle
+import subprocess
 import sys
 import threading
 import time
@@ -24,11 +27,68 @@ def test_types_are_final_slotless_and_documented(name):
     cls = getattr(_vorp, name)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
-    assert cls.__name__ == name
+    assert cls.__name__ == cls.__qualname__ == name
+    assert cls.__module__ == "_vorp"
+    assert pickle.loads(pickle.dumps(cls)) is cls
     assert cls.__text_signature__.startswith("(")
     assert not hasattr(cls, "__dict__") or "__dict__" not in dir(cls)
     with pytest.raises(TypeError):
         cls.extra = 1
+    with pytest.raises(TypeError):
+        cls.__module__ = "elsewhere"
+
+
+def run_python(*args):
+    """Runs a fresh interpreter that finds the module under test."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, *args], env=env, capture_output=True, text=True, timeout=60)
+
+
+def test_import_is_silent_when_warnings_are_errors():
+    out = run_python("-W", "error", "-c", "import _vorp; print(_vorp.BloomFilter.__module__)")
+    assert (out.returncode, out.stdout, out.stderr) == (0, "_vorp\n", "")
+
+
+SUBINTERPRETER_IMPORT = """
+import os
+try:
+    import _vorp
+except ImportError as e:
+    os.write(1, f"refused: {e}\\n".encode())
+else:
+    os.write(1, b"imported\\n")
+"""
+
+IMPORT_THEN_SUBINTERPRETER = f"""
+import _vorp
+try:
+    from _testcapi import run_in_subinterp
+except ImportError:
+    import _xxsubinterpreters as interpreters
+    def run_in_subinterp(code):
+        interpreters.run_string(interpreters.create(), code)
+run_in_subinterp({SUBINTERPRETER_IMPORT!r})
+bf = _vorp.BloomFilter(num_bits=64)
+bf.add("x")
+print("main still works:", "x" in bf)
+"""
+
+
+def test_import_from_a_subinterpreter_is_refused():
+    out = run_python("-c", IMPORT_THEN_SUBINTERPRETER)
+    assert out.returncode == 0, out.stderr
+    refused, main = out.stdout.splitlines()
+    assert refused.startswith("refused: ") and "sub-interpreters" in refused
+    assert main == "main still works: True"
+
+
+def test_interpreter_messages_use_the_bare_type_name():
+    bf = _vorp.BloomFilter(num_bits=64)
+    with pytest.raises(TypeError, match=r"^unsupported operand type\(s\) for \|: 'BloomFilter' and 'int'$"):
+        bf | 3
+    with pytest.raises(AttributeError, match=r"^'BloomFilter' object has no attribute 'nothing'$"):
+        bf.nothing
+    assert repr(_vorp.BloomFilter) == "<class '_vorp.BloomFilter'>"
 
 
 def test_instances_have_no_dict_or_weakref():

@@ -28,9 +28,9 @@ struct CountingBloomFilterData {
   template <class V>
   void describe(V& v) {
     v.field("counters", counters);
-    v.field("num_counters", num_counters, kSize);
+    v.field("num_counters", num_counters);
     v.field("num_hashes", num_hashes);
-    v.field("count", count, kSize);
+    v.field("count", count);
     v.field("seed", seed);
   }
 };

@@ -414,12 +414,20 @@ class ClassDef {
   std::vector<PyType_Slot>* slots_ = new std::vector<PyType_Slot>();
 };
 
+// Gives a freshly built type the module's name as its __module__, replacing
+// the placeholder entry. The type name stays bare (a dotted one would show in
+// every interpreter message), and a bare name without __module__ in the type
+// dict would make type creation warn. Steals `type` on failure.
+void set_type_module(PyObject* type, PyObject* module);
+
 // Adds `type` under `name` to the module and appends the name to __all__.
 void add_class_to_module(PyObject* module, const char* name, PyObject* type);
 
 template <class S>
 void ClassDef<S>::finish(PyObject* module) {
   methods_->push_back({nullptr, nullptr, 0, nullptr});
+  // Stands in for __module__ while the type is built, see set_type_module.
+  getters_->push_back({"__module__", nullptr, nullptr, nullptr, nullptr});
   getters_->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
   slot(Py_tp_doc, const_cast<char*>(doc_->c_str()));
   slot(Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<S>));
@@ -430,6 +438,7 @@ void ClassDef<S>::finish(PyObject* module) {
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots_->data()};
   PyObject* type = PyType_FromSpec(spec);
   if (type == nullptr) throw PythonErrorSet{};
+  set_type_module(type, module);
   PyClass<S>::type = reinterpret_cast<PyTypeObject*>(type);
   add_class_to_module(module, name_, type);
 }

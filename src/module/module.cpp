@@ -33,6 +33,21 @@ void set_python_error_from_current() {
   }
 }
 
+void set_type_module(PyObject* type, PyObject* module) {
+  // The type is immutable to Python code, so its own dict is written
+  // directly, before anyone else can see the type.
+  PyObject* dict = PyObject_GenericGetDict(type, nullptr);
+  PyObject* name = dict == nullptr ? nullptr : PyModule_GetNameObject(module);
+  int failed = name == nullptr || PyDict_SetItemString(dict, "__module__", name) < 0;
+  Py_XDECREF(name);
+  Py_XDECREF(dict);
+  if (failed) {
+    Py_DECREF(type);
+    throw PythonErrorSet{};
+  }
+  PyType_Modified(reinterpret_cast<PyTypeObject*>(type));
+}
+
 void add_class_to_module(PyObject* module, const char* name, PyObject* type) {
   PyObject* all = PyObject_GetAttrString(module, "__all__");
   if (all == nullptr) {
@@ -56,11 +71,14 @@ void add_class_to_module(PyObject* module, const char* name, PyObject* type) {
 
 namespace {
 
+// m_size 0 rather than -1: for -1 the interpreter would hand a second
+// interpreter a copy of the first one's module dict (our type objects) without
+// calling PyInit__vorp, so the sub-interpreter check below would never run.
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_vorp",
     "Probabilistic data structures for Python, implemented natively.",
-    -1,
+    0,
     nullptr,
     nullptr,
     nullptr,

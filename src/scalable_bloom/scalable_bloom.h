@@ -27,10 +27,10 @@ struct BloomFilterSlice {
   template <class V>
   void describe(V& v) {
     v.field("bits", bits);
-    v.field("num_bits", num_bits, kSize);
+    v.field("num_bits", num_bits);
     v.field("num_hashes", num_hashes);
-    v.field("count", count, kSize);
-    v.field("capacity", capacity, kSize);
+    v.field("count", count);
+    v.field("capacity", capacity);
     v.field("fpr", fpr);
   }
 };
@@ -48,7 +48,7 @@ struct ScalableBloomFilterData {
   template <class V>
   void describe(V& v) {
     v.field("slices", slices);
-    v.field("initial_capacity", initial_capacity, kSize);
+    v.field("initial_capacity", initial_capacity);
     v.field("initial_fpr", initial_fpr);
     v.field("growth_ratio", growth_ratio);
     v.field("fpr_ratio", fpr_ratio);

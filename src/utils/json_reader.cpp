@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "utils/debug_escape.h"
 #include "utils/errors.h"
 
 namespace vorp::json {
@@ -70,42 +71,6 @@ std::string describe_number(const Number& n) {
     case Number::kSigned: return "integer `" + std::to_string(n.i) + "`";
     default: return "floating point `" + describe_float(n.f) + "`";
   }
-}
-
-// Quoted with the usual debug escapes; other control characters as \u{..}.
-std::string debug_quote(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    uint32_t control = 0x110000;
-    if (c < 0x20 || c == 0x7F) {
-      control = c;
-    } else if (c == 0xC2 && i + 1 < s.size() &&
-               static_cast<unsigned char>(s[i + 1]) < 0xA0) {  // U+0080..U+009F
-      control = static_cast<unsigned char>(s[i + 1]);
-      ++i;
-    }
-    if (control == 0x110000) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += "\\u{";
-    if (control >= 0x10) out += kHex[control >> 4];
-    out += kHex[control & 0xF];
-    out += '}';
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace

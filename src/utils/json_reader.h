@@ -185,8 +185,9 @@ void read_fields_in_order(Parser& p, R& r) {
     } else if (o.has_default) {
       apply_default(v, o);
     } else {
+      const size_t n = field_count<R>();
       throw Pending{"invalid length " + std::to_string(index) + ", expected struct " + R::kName +
-                    " with " + std::to_string(field_count<R>()) + " elements"};
+                    " with " + std::to_string(n) + (n == 1 ? " element" : " elements")};
     }
     ++index;
   });
