@@ -136,12 +136,21 @@ def add_column_ops(sec):
     for lib in sec.peers:
         if "insert_str" in lib.ops:
             lib.ops["column_str"] = lib.ops["column_cat"] = converted(lib.ops["insert_str"], lambda c: c.to_pylist())
+        elif "insert_bytes" in lib.ops:  # a peer that hashes bytes only
+            lib.ops["column_str"] = lib.ops["column_cat"] = converted(lib.ops["insert_bytes"], utf8_list)
         if "insert_array" in lib.ops:
             lib.ops["column_hashes"] = converted(lib.ops["insert_array"], lambda c: c.to_numpy())
         elif "insert_hashes" in lib.ops:
             lib.ops["column_hashes"] = converted(lib.ops["insert_hashes"], lambda c: c.to_pylist())
     if not any(row in WORKLOADS for row in COLUMN_WORKLOADS):
         WORKLOADS.extend(COLUMN_WORKLOADS)
+
+
+def utf8_list(column):
+    import pyarrow as pa
+    if pa.types.is_dictionary(column.type):
+        column = column.dictionary_decode()
+    return column.cast(pa.binary()).to_pylist()
 
 
 def converted(op, convert):

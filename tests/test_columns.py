@@ -1,6 +1,8 @@
 """Columns (Arrow arrays, chunked arrays, streams, Polars and pandas series,
 NumPy U/S arrays) are read from their buffers. Whatever the column, a batch
 call must give exactly what the same call on its elements as a list gives."""
+import uuid
+
 import numpy as np
 import pytest
 
@@ -84,6 +86,7 @@ def arrow_columns():
         "chunked dictionary": pa.chunked_array([pa.array(TEXTS).dictionary_encode(), pa.array(["a", "new"]).dictionary_encode()]),
         "empty": pa.array([], pa.string()),
         "float (element path)": pa.array([1.5, -0.0, 2.0]),
+        "extension type (element path)": pa.array([uuid.UUID(int=7).bytes, uuid.UUID(int=2**127).bytes], pa.uuid()),
     }
 
 

@@ -71,8 +71,32 @@ bool classify_plain(const char* f, CellType& t) {
   return true;
 }
 
+// Whether the field is an extension type (a UUID, JSON text, ...): its
+// elements become other Python objects than its storage's, so it takes the
+// element path. Metadata is an int32 count, then length-prefixed key/value
+// pairs, in native byte order.
+bool is_extension(const ArrowSchema& schema) noexcept {
+  const char* p = schema.metadata;
+  if (p == nullptr) return false;
+  auto read_int = [&p] {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+  };
+  for (int32_t pairs = read_int(); pairs > 0; --pairs) {
+    int32_t key_len = read_int();
+    std::string_view key(p, static_cast<size_t>(key_len));
+    p += key_len;
+    if (key == "ARROW:extension:name") return true;
+    p += read_int();
+  }
+  return false;
+}
+
 bool classify(const ArrowSchema& schema, ColumnUse use, CellType& t) {
-  if (schema.format == nullptr) return false;
+  if (schema.format == nullptr || is_extension(schema)) return false;
+  if (schema.dictionary != nullptr && is_extension(*schema.dictionary)) return false;
   if (schema.dictionary == nullptr) {
     if (!classify_plain(schema.format, t)) return false;
     return use != ColumnUse::kHashes || t.kind == CellKind::kInt;
