@@ -21,9 +21,9 @@ void register_minhash(PyObject* module) {
   ClassDef<MH> c("MinHash", "(num_hashes=128, seed=0)", kDescription);
   c.constructor<construct_with<MH, uint64_t, uint64_t>>();
   c.method<"add", on_item<&MH::add_item>>("add($self, item)\n--\n\nAdd an item to the MinHash signature.");
-  c.batch<"update", on_each<&MH::add_item, Items>>(
+  c.batch<"update", on_each_once<&MH::add_item, Items>>(
       "update($self, items)\n--\n\nAdd multiple items to the signature, releasing the GIL while hashing.");
-  c.batch<"update_many", on_each<&MH::add_item, Items>>(
+  c.batch<"update_many", on_each_once<&MH::add_item, Items>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &MH::add_hash>("add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", on_each<&MH::add_hash, Hashes>>(

@@ -119,6 +119,30 @@ class Column {
   // The value runs of every dictionary, in dictionary_id order.
   const std::deque<ColumnRun>& dictionaries() const noexcept { return dictionaries_; }
 
+  // Calls fn(bytes) for each element, except that the elements of a
+  // dictionary run give each dictionary value they use once, after the
+  // rest: for structures where adding an item again changes nothing.
+  // Needs no GIL; the dictionary indices must have been checked.
+  template <class Fn>
+  void for_each_once(Fn&& fn) const {
+    std::vector<std::vector<uint8_t>> used(dictionaries_.size());
+    for (size_t d = 0; d < used.size(); ++d) used[d].assign(dictionaries_[d].length, 0);
+    for (const ColumnRun& run : runs_) {
+      const size_t end = run.start + run.length;
+      if (run.kind != CellKind::kDict) {
+        for (size_t i = run.start; i < end; ++i) fn(bytes_in(run, i));
+        continue;
+      }
+      uint8_t* marks = used[run.dictionary_id].data();
+      for (size_t i = run.start; i < end; ++i) marks[dictionary_index(run, i)] = 1;
+    }
+    for (size_t d = 0; d < used.size(); ++d) {
+      for (size_t j = 0; j < used[d].size(); ++j) {
+        if (used[d][j]) fn(bytes_in(dictionaries_[d], j));
+      }
+    }
+  }
+
   // Checks that every dictionary index is in range (ValueError otherwise).
   // Needs no GIL.
   void check_dictionary_indices() const;

@@ -36,6 +36,13 @@ void on_each(SelfOf<Fn> s, const Inputs& inputs) {
   for_each_input(s, inputs, [&](const auto& input) { std::invoke(Fn, s, input); });
 }
 
+// For structures where adding an item again changes nothing: repeats that
+// a column makes plain (dictionary values) are added once.
+template <auto Fn, class Inputs>
+void on_each_once(SelfOf<Fn> s, const Inputs& inputs) {
+  inputs.for_each_once([&](const auto& input) { std::invoke(Fn, s, input); });
+}
+
 // For adds that can refuse: how many of the inputs were taken.
 template <auto Fn, class Inputs>
 uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {

@@ -15,6 +15,7 @@
 
 #include "module/column.h"
 #include "module/python.h"
+#include "utils/blocks.h"
 #include "utils/errors.h"
 
 namespace vorp {
@@ -92,6 +93,19 @@ class ItemViews {
   size_t size() const noexcept { return column_.active() ? column_.size() : views_.size(); }
   std::string_view operator[](size_t i) const noexcept {
     return column_.active() ? column_.bytes(i) : views_[i];
+  }
+  // fn(bytes) for every element, but once per dictionary value of a
+  // dictionary column (see Column::for_each_once).
+  template <class Fn>
+  void for_each_once(Fn&& fn) const {
+    if (column_.active()) {
+      column_.for_each_once(fn);
+      return;
+    }
+    for (size_t i = 0; i < views_.size(); ++i) {
+      prefetch_item_ahead(*this, i);
+      fn(views_[i]);
+    }
   }
   // Whether the bytes lie scattered over the heap, worth touching ahead.
   bool scattered() const noexcept { return !column_.active(); }
