@@ -55,6 +55,9 @@ def assert_same_as_list(make, column, values):
 def arrow_columns():
     binary = [t.encode() for t in TEXTS]
     shared_dictionary = pa.array(TEXTS * 3, pa.string_view()).dictionary_encode()
+    few_values = pa.DictionaryArray.from_arrays(
+        pa.array([(i * i) % 5 for i in range(640)], pa.int8()), pa.array(["p", "qq", "", "é" * 30, "p2"])
+    )
     return {
         "string": pa.array(TEXTS),
         "large_string": pa.array(TEXTS, pa.large_string()),
@@ -82,6 +85,10 @@ def arrow_columns():
         "chunked with a sliced chunk": pa.chunked_array([pa.array(TEXTS), pa.array(TEXTS)[5:20], pa.array([], pa.string())]),
         "chunks sharing a dictionary": pa.chunked_array(
             [shared_dictionary[:7], shared_dictionary[7:40], shared_dictionary[40:]]
+        ),
+        # Few values, many elements: counted per dictionary value first.
+        "dictionary of few values": pa.chunked_array(
+            [few_values[:100], few_values[100:450], few_values[450:]]
         ),
         "chunked dictionary": pa.chunked_array([pa.array(TEXTS).dictionary_encode(), pa.array(["a", "new"]).dictionary_encode()]),
         "empty": pa.array([], pa.string()),

@@ -32,9 +32,9 @@ void register_count_min_sketch(PyObject* module) {
   c.constructor<construct>();
   c.method<"add", add>("add($self, item, count=1)\n--\n\nAdd an item to the sketch.");
   c.method<"add_count", add>("add_count($self, item, count)\n--\n\nAdd an item with a specific count.");
-  c.batch<"update", &CMS::update<Items>>(
+  c.batch<"update", update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>(
       "update($self, items)\n--\n\nAdd multiple items to the sketch, releasing the GIL while hashing.");
-  c.batch<"update_many", &CMS::update<Items>>(
+  c.batch<"update_many", update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>(
       "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
   c.method<"add_hash", &CMS::add_hash>("add_hash($self, hash, count=1)\n--\n\nAdd a caller-provided 64-bit hash.");
   c.batch<"update_hashes", &CMS::update_hashes<Hashes>>(

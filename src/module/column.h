@@ -119,26 +119,36 @@ class Column {
   // The value runs of every dictionary, in dictionary_id order.
   const std::deque<ColumnRun>& dictionaries() const noexcept { return dictionaries_; }
 
-  // Calls fn(bytes) for each element, except that the elements of a
-  // dictionary run give each dictionary value they use once, after the
-  // rest: for structures where adding an item again changes nothing.
-  // Needs no GIL; the dictionary indices must have been checked.
+  // Whether the column is mostly repeats of a few dictionary values, so
+  // that counting them first (a counter per dictionary value, a small
+  // fraction of the column's size) pays.
+  bool repeats_dominate() const noexcept {
+    size_t distinct = 0;
+    for (const ColumnRun& values : dictionaries_) distinct += values.length;
+    return !dictionaries_.empty() && distinct * 32 <= size_;
+  }
+
+  // Calls fn(bytes, count) for the elements in some order: each dictionary
+  // value once with the number of elements that use it, every other element
+  // with a count of 1. For structures where n adds of an item, in any order,
+  // are one add of it with count n. Needs no GIL; the dictionary indices
+  // must have been checked.
   template <class Fn>
-  void for_each_once(Fn&& fn) const {
-    std::vector<std::vector<uint8_t>> used(dictionaries_.size());
-    for (size_t d = 0; d < used.size(); ++d) used[d].assign(dictionaries_[d].length, 0);
+  void for_each_counted(Fn&& fn) const {
+    std::vector<std::vector<uint64_t>> counts(dictionaries_.size());
+    for (size_t d = 0; d < counts.size(); ++d) counts[d].assign(dictionaries_[d].length, 0);
     for (const ColumnRun& run : runs_) {
       const size_t end = run.start + run.length;
       if (run.kind != CellKind::kDict) {
-        for (size_t i = run.start; i < end; ++i) fn(bytes_in(run, i));
+        for (size_t i = run.start; i < end; ++i) fn(bytes_in(run, i), uint64_t{1});
         continue;
       }
-      uint8_t* marks = used[run.dictionary_id].data();
-      for (size_t i = run.start; i < end; ++i) marks[dictionary_index(run, i)] = 1;
+      uint64_t* tally = counts[run.dictionary_id].data();
+      for (size_t i = run.start; i < end; ++i) ++tally[dictionary_index(run, i)];
     }
-    for (size_t d = 0; d < used.size(); ++d) {
-      for (size_t j = 0; j < used[d].size(); ++j) {
-        if (used[d][j]) fn(bytes_in(dictionaries_[d], j));
+    for (size_t d = 0; d < counts.size(); ++d) {
+      for (size_t j = 0; j < counts[d].size(); ++j) {
+        if (counts[d][j] != 0) fn(bytes_in(dictionaries_[d], j), counts[d][j]);
       }
     }
   }

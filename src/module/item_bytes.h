@@ -94,18 +94,11 @@ class ItemViews {
   std::string_view operator[](size_t i) const noexcept {
     return column_.active() ? column_.bytes(i) : views_[i];
   }
-  // fn(bytes) for every element, but once per dictionary value of a
-  // dictionary column (see Column::for_each_once).
+  // See Column::repeats_dominate() and Column::for_each_counted().
+  bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
   template <class Fn>
-  void for_each_once(Fn&& fn) const {
-    if (column_.active()) {
-      column_.for_each_once(fn);
-      return;
-    }
-    for (size_t i = 0; i < views_.size(); ++i) {
-      prefetch_item_ahead(*this, i);
-      fn(views_[i]);
-    }
+  void for_each_counted(Fn&& fn) const {
+    column_.for_each_counted(fn);
   }
   // Whether the bytes lie scattered over the heap, worth touching ahead.
   bool scattered() const noexcept { return !column_.active(); }
