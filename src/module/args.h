@@ -7,7 +7,9 @@
 //   kDeferred          converted after all other arguments (items)
 // Two optional members: a converter that declares `State` is given the
 // instance too, as convert(obj, h, state); one with unlocked(h) has it run
-// once the GIL is released, before the bound function.
+// once the GIL is released, before the bound function (reading a column's
+// buffers); it may still refuse the input by throwing an Error, before
+// anything has changed.
 // Converters report failures by setting the Python error and throwing
 // PythonErrorSet.
 #pragma once
