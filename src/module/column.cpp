@@ -329,6 +329,16 @@ bool Column::load(PyObject* obj, ColumnUse use) {
   return true;
 }
 
+// Takes ownership of an imported array, releasing it if it cannot be kept.
+void Column::keep(ArrowArray array) {
+  try {
+    arrays_.push_back(array);
+  } catch (...) {
+    array.release(&array);
+    throw;
+  }
+}
+
 bool Column::import_arrow(PyObject* obj, ColumnUse use) {
   // Each exported structure is owned here as soon as it is taken, so every
   // later failure releases it (release() in load()).
@@ -361,7 +371,7 @@ bool Column::import_arrow(PyObject* obj, ColumnUse use) {
       ArrowArray next{};
       if (int code = stream.get_next(&stream, &next)) fail(code);
       if (next.release == nullptr) break;
-      arrays_.push_back(next);
+      keep(next);
     }
   } else if (PyObject* method = optional_attr(obj, "__arrow_c_array__")) {
     PyObject* pair = PyObject_CallNoArgs(method);
@@ -373,7 +383,7 @@ bool Column::import_arrow(PyObject* obj, ColumnUse use) {
         throw PythonErrorSet{};
       }
       schema_ = take_from_capsule<ArrowSchema>(PyTuple_GetItem(pair, 0), kSchemaCapsule);
-      arrays_.push_back(take_from_capsule<ArrowArray>(PyTuple_GetItem(pair, 1), kArrayCapsule));
+      keep(take_from_capsule<ArrowArray>(PyTuple_GetItem(pair, 1), kArrayCapsule));
     } catch (...) {
       Py_DECREF(pair);
       throw;

@@ -172,6 +172,7 @@ class Column {
     return static_cast<size_t>(v);
   }
   bool import_arrow(PyObject* obj, ColumnUse use);
+  void keep(ArrowArray array);
   bool import_numpy(PyObject* obj, ColumnUse use);
   void refuse_surrogate_texts(const ColumnRun& run) const;
   char* ring_slot() const noexcept;
