@@ -1,7 +1,7 @@
 """A short tour: build a filter, feed it items and hashes, query it."""
-import _vorp
+import vorp
 
-bf = _vorp.BloomFilter(expected_items=100_000, false_positive_rate=0.01)
+bf = vorp.BloomFilter(expected_items=100_000, false_positive_rate=0.01)
 bf.update(f"user-{i}" for i in range(100_000))   # batch insert, GIL released
 bf.add("alice")
 bf.add_hash(0xDEADBEEF)                            # your own 64-bit hash

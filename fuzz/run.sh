@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the decoder fuzzer and runs it.
+# Builds the decoder fuzzer (CMake target fuzz_decoders) and runs it.
 #   fuzz/run.sh SECONDS            all decoders together for SECONDS
 #   fuzz/run.sh SECONDS NAME...    each named decoder (substring) for SECONDS
 # Needs clang++ with libFuzzer (set XXHASH_INCLUDE if xxhash.h is not on the
@@ -12,18 +12,10 @@ shift
 out=build-fuzz
 mkdir -p "$out/corpus"
 
-# The native core only: no Python-facing files.
-sources=()
-for f in src/*/*.cpp; do
-  case "$f" in src/module/* | *_py.cpp) continue ;; esac
-  grep -q PyObject "$f" && continue
-  sources+=("$f")
-done
-
-clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -DXXH_INLINE_ALL -Isrc -Itests/cpp ${XXHASH_INCLUDE:+-I"$XXHASH_INCLUDE"} \
-  fuzz/fuzz_decoders.cpp "${sources[@]}" -o "$out/fuzz_decoders"
+# The fuzzer is a CMake target on the core library, built with clang.
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORP_FUZZ=ON \
+  ${XXHASH_INCLUDE:+-DXXHASH_INCLUDE_DIR="$XXHASH_INCLUDE"} >/dev/null
+cmake --build "$out" --target fuzz_decoders -j2 >/dev/null
 
 cp -n fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
 

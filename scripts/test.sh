@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Sets the project up (idempotent), runs the whole test suite and the native
-# codec checks, then fuzzes all decoders together for a bounded time
-# (VORP_FUZZ_SECONDS, 0 to skip).
+# Sets the project up (idempotent), runs the whole test suite, then the
+# native checks and the frame's Python tests against an AddressSanitizer/
+# UBSan build, then fuzzes all decoders together for a bounded time
+# (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
-bash scripts/setup.sh --no-example
+SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
+bash scripts/install_java.sh
+source scripts/env.sh
+PYTHON=$VORP_PYTHON
 
 # Run from outside the source tree so the installed extension is tested.
 status=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log" "$log.build"' EXIT
 (cd tests && "$PYTHON" -m pytest -q "$@") 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 if [ "$status" = 5 ]; then
   echo "pytest collected no tests" >&2
@@ -20,11 +23,16 @@ if [ "$status" = 5 ]; then
 fi
 [ "$status" = 0 ] || exit "$status"
 
-# Native checks of the record codecs, under AddressSanitizer/UBSan.
-cmake -S . -B build/native-checks -DCMAKE_BUILD_TYPE=Debug -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
-  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-cmake --build build/native-checks --target record_codec_test -j2 >/dev/null
-ctest --test-dir build/native-checks --output-on-failure
+# The stubs must match the installed module, and typed use of the package
+# must check under --strict.
+(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict typing/usage.py)
+
+# Native checks (codecs, probe walk, refused declarations) and the frame's
+# Python tests, all under AddressSanitizer/UBSan.
+cmake -S . -B build/sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
+  -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+cmake --build build/sanitized -j2 >"$log.build" 2>&1 || { tail -n 60 "$log.build"; exit 1; }
+ctest --test-dir build/sanitized --output-on-failure
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
   bash scripts/install_fuzz_tools.sh

@@ -19,6 +19,14 @@ long to_long(PyObject* obj) {
   return value;
 }
 
+// The UTF-8 text of a str, valid while the str lives.
+std::string_view utf8_of(PyObject* str) {
+  Py_ssize_t len = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(str, &len);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  return {utf8, static_cast<size_t>(len)};
+}
+
 // Calls fn(element) for every element of a sequence argument.
 template <class Fn>
 void for_each_element(PyObject* obj, Fn&& fn) {
@@ -112,10 +120,36 @@ void ByteSeq::load(PyObject* obj) {
 
 void Text::load(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
-  Py_ssize_t len = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  view_ = {utf8, static_cast<size_t>(len)};
+  view_ = utf8_of(obj);
+}
+
+void FilePath::load(PyObject* obj) {
+  if (PyUnicode_Check(obj)) {
+    path_ = utf8_of(obj);
+    return;
+  }
+  // Only path-like objects go through os.fspath: bytes and the rest keep
+  // the plain conversion error.
+  PyObject* fspath = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__fspath__");
+  if (fspath == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorSet{};
+    PyErr_Clear();
+    raise_cannot_convert(obj, "PyString");
+  }
+  Py_DECREF(fspath);
+  PyObject* text = PyOS_FSPath(obj);
+  if (text == nullptr) throw PythonErrorSet{};
+  if (!PyUnicode_Check(text)) {
+    Py_DECREF(text);
+    raise_cannot_convert(obj, "PyString");
+  }
+  try {
+    path_ = utf8_of(text);
+  } catch (...) {
+    Py_DECREF(text);
+    throw;
+  }
+  Py_DECREF(text);
 }
 
 }  // namespace vorp

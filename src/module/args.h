@@ -5,6 +5,8 @@
 //   get(h)             what the bound function receives
 //   kWrapTypeError     whether a TypeError gets the "argument 'x': " prefix
 //   kDeferred          converted after all other arguments (items)
+//   kKind              what the parameter is, checked against its name in
+//                      the member's declaration (module/checked.h)
 // Two optional members: a converter that declares `State` is given the
 // instance too, as convert(obj, h, state); one with unlocked(h) has it run
 // once the GIL is released, before the bound function (reading a column's
@@ -21,11 +23,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "module/classes.h"
 #include "module/instance.h"
-#include "module/python.h"
-#include "utils/errors.h"
 #include "module/item_bytes.h"
 #include "module/item_digests.h"
+#include "module/python.h"
+#include "utils/errors.h"
 #include "utils/scratch.h"
 
 namespace vorp {
@@ -75,6 +78,17 @@ class Text {
   std::string_view view_;
 };
 
+// A file path: a str, or an os.PathLike whose fspath is a str (pathlib
+// paths), taken as that str. Anything else is refused like a str argument.
+class FilePath {
+ public:
+  void load(PyObject* obj);
+  const std::string& str() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Shared helpers for converters.
 uint64_t to_u64(PyObject* obj);
 uint32_t to_u32(PyObject* obj);
@@ -86,17 +100,37 @@ void require_sequence(PyObject* obj);
 // The element iterator of a sequence argument, refusing str and non-sequences.
 PyObject* sequence_iter(PyObject* obj);
 
-// Another instance of a bound class, held with shared access. Every type
-// without a converter of its own is taken to be a bound state record.
+enum class ArgKind {
+  Number,    // unsigned integers and floats
+  Item,      // one item
+  Items,     // the items of a batch
+  Hashes,    // a sequence of caller hashes
+  Bytes,     // a byte sequence
+  Text,      // a str
+  Path,      // a file path
+  Instance,  // another instance of a bound class
+};
+
+template <class T>
+inline constexpr bool kNoConverter = false;
+
+// Only the types below can be parameters; anything else stops the build here.
+template <class T>
+struct Arg {
+  static_assert(kNoConverter<T>, "no converter for this parameter type");
+};
+
+// Another instance of a bound class, held with shared access.
 template <class S>
 struct OtherRef {
   Borrow borrow;
   const S* state = nullptr;
 };
 
-template <class S, class Enable = void>
-struct Arg {
+template <BoundClass S>
+struct Arg<S> {
   using Holder = OtherRef<S>;
+  static constexpr ArgKind kKind = ArgKind::Instance;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static void convert(PyObject* obj, Holder& out) {
@@ -111,6 +145,7 @@ struct Arg {
 template <class T>
 struct SimpleArg {
   using Holder = T;
+  static constexpr ArgKind kKind = ArgKind::Number;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static const T& get(const Holder& h) { return h; }
@@ -134,9 +169,10 @@ struct Arg<double> : SimpleArg<double> {
 };
 
 // Loadable holders: the class itself is the holder and has load(obj).
-template <class T, bool Wrap, bool Deferred>
+template <class T, ArgKind Kind, bool Wrap, bool Deferred>
 struct LoadArg {
   using Holder = T;
+  static constexpr ArgKind kKind = Kind;
   static constexpr bool kWrapTypeError = Wrap;
   static constexpr bool kDeferred = Deferred;
   static void convert(PyObject* obj, T& out) { out.load(obj); }
@@ -152,28 +188,32 @@ struct CompletedUnlocked {
 // Items are converted after the other arguments and their errors (an
 // item's own __str__, a non-iterable) pass through unchanged.
 template <>
-struct Arg<Item> : LoadArg<Item, false, true> {};
+struct Arg<Item> : LoadArg<Item, ArgKind::Item, false, true> {};
 template <>
-struct Arg<Items> : LoadArg<Items, false, true>, CompletedUnlocked<Items> {};
+struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true>, CompletedUnlocked<Items> {};
 template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, false, true>, CompletedUnlocked<ItemDigests<Digest>> {
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true>,
+                                  CompletedUnlocked<ItemDigests<Digest>> {
   using State = typename ItemDigests<Digest>::State;
   static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
 };
 // TopK texts: a TypeError names the argument.
 template <>
-struct Arg<Texts> : LoadArg<Texts, true, false>, CompletedUnlocked<Texts> {};
+struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false>, CompletedUnlocked<Texts> {};
 template <>
-struct Arg<Hashes> : LoadArg<Hashes, true, false>, CompletedUnlocked<Hashes> {};
+struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false>, CompletedUnlocked<Hashes> {};
 template <>
-struct Arg<ByteSeq> : LoadArg<ByteSeq, true, false> {};
+struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
 template <>
-struct Arg<Text> : LoadArg<Text, true, false> {};
+struct Arg<Text> : LoadArg<Text, ArgKind::Text, true, false> {};
+template <>
+struct Arg<FilePath> : LoadArg<FilePath, ArgKind::Path, true, false> {};
 
 // None or omitted means "not given".
 template <class T>
 struct Arg<std::optional<T>> {
   using Holder = std::optional<typename Arg<T>::Holder>;
+  static constexpr ArgKind kKind = Arg<T>::kKind;
   static constexpr bool kWrapTypeError = Arg<T>::kWrapTypeError;
   static constexpr bool kDeferred = Arg<T>::kDeferred;
   static void convert(PyObject* obj, Holder& out) {

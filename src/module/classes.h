@@ -1,28 +1,37 @@
 // The classes of the module, in registration order (also the order of
-// __all__). Each register function lives beside its structure.
+// __all__). The list is also what makes a type a bound state record: only
+// these convert from an `other` argument and to a new instance as a result.
 #pragma once
+
+#include <type_traits>
 
 #include "module/python.h"
 
 namespace vorp {
 
-void register_bloom_filter(PyObject* module);
-void register_counting_bloom_filter(PyObject* module);
-void register_scalable_bloom_filter(PyObject* module);
-void register_cuckoo_filter(PyObject* module);
-void register_hyperloglog(PyObject* module);
-void register_count_min_sketch(PyObject* module);
-void register_minhash(PyObject* module);
-void register_topk(PyObject* module);
+class BloomFilter;
+class CountingBloomFilter;
+class ScalableBloomFilter;
+class CuckooFilter;
+class HyperLogLog;
+class CountMinSketch;
+class MinHash;
+class TopK;
 
-inline void register_classes(PyObject* module) {
-  using Register = void (*)(PyObject*);
-  const Register in_order[] = {
-      register_bloom_filter, register_counting_bloom_filter, register_scalable_bloom_filter,
-      register_cuckoo_filter, register_hyperloglog, register_count_min_sketch,
-      register_minhash, register_topk,
-  };
-  for (Register add : in_order) add(module);
-}
+template <class... S>
+struct ClassList {
+  template <class T>
+  static constexpr bool kHas = (std::is_same_v<T, S> || ...);
+};
+
+using Classes = ClassList<BloomFilter, CountingBloomFilter, ScalableBloomFilter, CuckooFilter, HyperLogLog,
+                          CountMinSketch, MinHash, TopK>;
+
+template <class S>
+concept BoundClass = Classes::kHas<S>;
+
+// Builds S's type and adds it to the module; each lives beside its structure.
+template <BoundClass S>
+void register_class(PyObject* module);
 
 }  // namespace vorp

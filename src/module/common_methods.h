@@ -96,8 +96,8 @@ struct Persistence {
   static S from_bytes(const ByteSeq& data) { return persist::from_bytes<F>(data.view()); }
   static std::string to_json(const S& s) { return persist::to_json<F>(s); }
   static S from_json(const Text& data) { return persist::from_json<F>(data.view()); }
-  static void save(const S& s, const Text& path) { persist::save<F>(s, path.str()); }
-  static S load(const Text& path) { return persist::load<F>(path.str()); }
+  static void save(const S& s, const FilePath& path) { persist::save<F>(s, path.str()); }
+  static S load(const FilePath& path) { return persist::load<F>(path.str()); }
 };
 
 }  // namespace vorp

@@ -3,7 +3,9 @@
 // over native types; the frame binds the arguments by name, takes access to
 // the instance (the borrow flag), converts the arguments, releases the GIL
 // for batch calls, converts the result and turns C++ errors into Python
-// exceptions. A class registers each member with one line of ClassDef.
+// exceptions. A class registers each member with one line of ClassDef,
+// whose docstring is checked against the bound function as it compiles
+// (module/checked.h).
 #pragma once
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "module/args.h"
+#include "module/checked.h"
+#include "module/declaration.h"
 #include "module/instance.h"
 #include "module/python.h"
 #include "module/results.h"
@@ -25,14 +30,6 @@
 #include "utils/errors.h"
 
 namespace vorp {
-
-// A string usable as a template argument, so each registered name gets its
-// own trampoline (update and update_many share a function, not a name).
-template <size_t N>
-struct FixedString {
-  char text[N];
-  constexpr FixedString(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
 
 // Parameter lists of bound callables: free functions, or member functions
 // of the state record (whose object parameter comes first).
@@ -56,9 +53,6 @@ struct FnTraits<R (C::*)(A...) const> {
 };
 template <class R, class C, class... A>
 struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...) const> {};
-
-template <class T>
-using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
 // Sets the Python error for a C++ exception in flight. Must be called from a
 // catch block with the GIL held.
@@ -181,6 +175,10 @@ template <class First, class... Rest>
 struct DropFirst<std::tuple<First, Rest...>> {
   using Type = std::tuple<Rest...>;
 };
+template <>
+struct DropFirst<std::tuple<>> {
+  using Type = std::tuple<>;
+};
 
 // One Signature per registered (class, name, function).
 template <class S, FixedString Name, auto Fn>
@@ -272,16 +270,14 @@ Py_ssize_t length_trampoline(PyObject* self) {
 
 // The single argument of `in` and `obj[key]`, converted like a parameter
 // named "item".
+inline constexpr FixedString kKeyDeclaration = "(item)";
+
 template <class S, auto Fn>
 PyObject* call_with_key(PyObject* self, PyObject* key) {
-  using Params = typename FnTraits<decltype(Fn)>::Params;
-  using Args = typename Bound<typename DropFirst<Params>::Type>::Type;
-  static const Signature sig = [] {
-    Signature s;
-    s.names.push_back("item");
-    s.required = 1;
-    return s;
-  }();
+  using Params = typename DropFirst<typename FnTraits<decltype(Fn)>::Params>::Type;
+  using Args = typename Bound<Params>::Type;
+  check_declaration<kKeyDeclaration, false, false, Params>();
+  static const Signature sig = Signature::from("", declaration_of<kKeyDeclaration>);
   auto* inst = as_instance<S>(self);
   Borrow borrow;
   borrow.shared(inst->borrow);
@@ -337,40 +333,40 @@ PyObject* operator_trampoline(PyObject* left, PyObject* right) {
 
 // Builds one heap type. Tables live for the process: the type keeps
 // pointers into them.
-template <class S>
+template <BoundClass S>
 class ClassDef {
  public:
-  ClassDef(const char* name, const char* text_signature, const char* description)
-      : name_(name), doc_(new std::string(std::string(name) + text_signature + "\n--\n\n" + description)) {
+  // The class docstring is completed by constructor(), which brings the
+  // text signature.
+  ClassDef(const char* name, const char* description) : name_(name), description_(description) {
     PyClass<S>::name = name;
   }
 
-  template <auto Fn>
+  // Sig: the constructor's text signature, "(capacity, seed=0)".
+  template <FixedString Sig, auto Fn>
   void constructor() {
-    signature_of<S, "__new__", Fn> = Signature::parse(name_, doc_->c_str());
+    check_declaration<Sig, false, false, typename FnTraits<decltype(Fn)>::Params>();
+    doc_ = new std::string(std::string(name_) + Sig.text + "\n--\n\n" + description_);
+    signature_of<S, "__new__", Fn> = Signature::from(name_, declaration_of<Sig>);
     slot(Py_tp_new, reinterpret_cast<void*>(&constructor_trampoline<S, Fn>));
   }
 
-  template <FixedString Name, auto Fn>
-  void method(const char* doc) {
-    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
-                             reinterpret_cast<void (*)(void)>(&method_trampoline<S, Name, Fn, false>)),
-                         doc, 0);
+  // Doc: the docstring, "add($self, item)\n--\n\nSummary."
+  template <FixedString Doc, auto Fn>
+  void method() {
+    add_method<Doc, Fn, true>(&method_trampoline<S, name_of<Doc>(), Fn, false>, 0);
   }
 
   // Converts its input with the GIL held, then runs Fn without it.
-  template <FixedString Name, auto Fn>
-  void batch(const char* doc) {
-    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
-                             reinterpret_cast<void (*)(void)>(&method_trampoline<S, Name, Fn, true>)),
-                         doc, 0);
+  template <FixedString Doc, auto Fn>
+  void batch() {
+    add_method<Doc, Fn, true>(&method_trampoline<S, name_of<Doc>(), Fn, true>, 0);
   }
 
-  template <FixedString Name, auto Fn>
-  void static_method(const char* doc) {
-    add_method<Name, Fn>(reinterpret_cast<PyCFunction>(
-                             reinterpret_cast<void (*)(void)>(&static_trampoline<S, Name, Fn>)),
-                         doc, METH_STATIC);
+  // Doc without $self: "load(path)\n--\n\nSummary."
+  template <FixedString Doc, auto Fn>
+  void static_method() {
+    add_method<Doc, Fn, false>(&static_trampoline<S, name_of<Doc>(), Fn>, METH_STATIC);
   }
 
   template <FixedString Name, auto Fn>
@@ -400,15 +396,23 @@ class ClassDef {
   void finish(PyObject* module);
 
  private:
-  template <FixedString Name, auto Fn>
-  void add_method(PyCFunction fn, const char* doc, int extra_flags) {
-    signature_of<S, Name, Fn> = Signature::parse(std::string(name_) + "." + Name.text, doc);
-    methods_->push_back({Name.text, fn, METH_FASTCALL | METH_KEYWORDS | extra_flags, doc});
+  using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+  template <FixedString Doc, auto Fn, bool HasSelf>
+  void add_method(FastMethod fn, int extra_flags) {
+    using Params = typename FnTraits<decltype(Fn)>::Params;
+    using Checked = std::conditional_t<HasSelf, typename DropFirst<Params>::Type, Params>;
+    check_declaration<Doc, true, HasSelf, Checked>();
+    constexpr auto name = name_of<Doc>();
+    signature_of<S, name, Fn> = Signature::from(std::string(name_) + "." + name.text, declaration_of<Doc>);
+    methods_->push_back({text_of<name>, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)),
+                         METH_FASTCALL | METH_KEYWORDS | extra_flags, Doc.text});
   }
   void slot(int id, void* fn) { slots_->push_back({id, fn}); }
 
   const char* name_;
-  std::string* doc_;
+  const char* description_;
+  std::string* doc_ = nullptr;
   std::vector<PyMethodDef>* methods_ = new std::vector<PyMethodDef>();
   std::vector<PyGetSetDef>* getters_ = new std::vector<PyGetSetDef>();
   std::vector<PyType_Slot>* slots_ = new std::vector<PyType_Slot>();
@@ -423,8 +427,16 @@ void set_type_module(PyObject* type, PyObject* module);
 // Adds `type` under `name` to the module and appends the name to __all__.
 void add_class_to_module(PyObject* module, const char* name, PyObject* type);
 
-template <class S>
+// __reduce__ of every class: pickling and copy.copy/deepcopy go through the
+// binary form, (type(self).from_bytes, (self.to_bytes(),)), so a restored
+// object passes every check of from_bytes.
+PyObject* reduce_through_bytes(PyObject* self, PyObject* unused);
+inline constexpr const char* kReduceDoc = "__reduce__($self, /)\n--\n\nReturn state information for pickling.";
+
+template <BoundClass S>
 void ClassDef<S>::finish(PyObject* module) {
+  if (doc_ == nullptr) throw std::logic_error(std::string(name_) + " has no constructor");
+  methods_->push_back({"__reduce__", &reduce_through_bytes, METH_NOARGS, kReduceDoc});
   methods_->push_back({nullptr, nullptr, 0, nullptr});
   // Stands in for __module__ while the type is built, see set_type_module.
   getters_->push_back({"__module__", nullptr, nullptr, nullptr, nullptr});

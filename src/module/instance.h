@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "module/classes.h"
 #include "module/python.h"
 #include "utils/errors.h"
 
@@ -67,7 +68,7 @@ class Borrow {
 };
 
 // A new Python instance owning `state`. Throws PythonErrorSet.
-template <class S>
+template <BoundClass S>
 PyObject* new_instance(S state) {
   PyTypeObject* type = PyClass<S>::type;
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));

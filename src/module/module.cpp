@@ -16,10 +16,8 @@ void set_python_error_from_current() {
     PyObject* type = PyExc_ValueError;
     switch (e.kind()) {
       case ErrorKind::Value: type = PyExc_ValueError; break;
-      case ErrorKind::Type: type = PyExc_TypeError; break;
       case ErrorKind::Overflow: type = PyExc_OverflowError; break;
       case ErrorKind::Runtime: type = PyExc_RuntimeError; break;
-      case ErrorKind::Memory: PyErr_NoMemory(); return;
     }
     PyErr_SetString(type, e.what());
   } catch (const std::bad_alloc&) {
@@ -85,6 +83,10 @@ PyModuleDef module_def = {
     nullptr,
     nullptr,
 };
+
+void register_classes(PyObject* module) {
+  []<class... S>(PyObject* m, ClassList<S...>) { (register_class<S>(m), ...); }(module, Classes{});
+}
 
 PyObject* the_module = nullptr;
 int64_t owner_interpreter = -1;

@@ -1,5 +1,6 @@
 // Native results to Python values. Throws PythonErrorSet when the
-// interpreter cannot build the value (memory).
+// interpreter cannot build the value (memory). A result type not handled
+// here, nor a bound class, stops the build.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/classes.h"
 #include "module/instance.h"
 #include "module/python.h"
 #include "utils/bytes.h"
@@ -38,6 +40,9 @@ inline PyObject* checked(PyObject* obj) {
 
 template <class T>
 PyObject* to_py_or_null(T&& value);
+
+template <class T>
+inline constexpr bool kNoPythonForm = false;
 
 // A list of bools: [False] * n is built in one C-level repeat, then only the
 // True entries are set, one call each instead of one call per element.
@@ -88,13 +93,7 @@ PyObject* to_py(T&& value) {
     PyObject* list = checked(PyList_New(static_cast<Py_ssize_t>(value.size())));
     Py_ssize_t i = 0;
     try {
-      for (auto&& element : value) {
-        if constexpr (std::is_same_v<typename V::value_type, bool>) {
-          PyList_SetItem(list, i++, Py_NewRef(static_cast<bool>(element) ? Py_True : Py_False));
-        } else {
-          PyList_SetItem(list, i++, to_py(element));
-        }
-      }
+      for (auto&& element : value) PyList_SetItem(list, i++, to_py(element));
     } catch (...) {
       Py_DECREF(list);
       throw;
@@ -119,8 +118,10 @@ PyObject* to_py(T&& value) {
           return checked(tuple);
         },
         std::forward<T>(value));
+  } else if constexpr (BoundClass<V>) {
+    return new_instance<V>(V(std::forward<T>(value)));
   } else {
-    return new_instance<V>(V(std::forward<T>(value)));  // a bound state record
+    static_assert(kNoPythonForm<V>, "no Python form for this result type");
   }
 }
 

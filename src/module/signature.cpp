@@ -1,25 +1,12 @@
 #include "module/signature.h"
 
-#include <cstring>
+#include "utils/errors.h"
 
 namespace vorp {
 namespace {
 
 std::string plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-// A default as written in a text signature; None stays "not given".
-PyObject* default_value(const std::string& text) {
-  if (text == "None") return nullptr;
-  PyObject* value = PyLong_FromString(text.c_str(), nullptr, 10);
-  if (value != nullptr) return value;
-  PyErr_Clear();
-  PyObject* str = PyUnicode_FromString(text.c_str());
-  value = str ? PyFloat_FromString(str) : nullptr;
-  Py_XDECREF(str);
-  PyErr_Clear();
-  return value;
 }
 
 bool type_error(const std::string& message) {
@@ -29,27 +16,18 @@ bool type_error(const std::string& message) {
 
 }  // namespace
 
-Signature Signature::parse(std::string qualname, const char* doc) {
+Signature Signature::from(std::string qualname, const Declaration& declaration) {
   Signature sig;
   sig.qualname = std::move(qualname);
-  const char* open = std::strchr(doc, '(');
-  const char* close = open ? std::strchr(open, ')') : nullptr;
-  if (open == nullptr || close == nullptr) return sig;
-  std::string params(open + 1, close);
-  bool seen_default = false;
-  size_t start = 0;
-  while (start < params.size()) {
-    size_t comma = params.find(',', start);
-    if (comma == std::string::npos) comma = params.size();
-    std::string param = params.substr(start, comma - start);
-    start = comma + 1;
-    param.erase(0, param.find_first_not_of(' '));
-    if (param.empty() || param[0] == '$') continue;
-    size_t eq = param.find('=');
-    seen_default = seen_default || eq != std::string::npos;
-    if (!seen_default) ++sig.required;
-    sig.names.push_back(param.substr(0, eq));
-    sig.defaults.push_back(eq == std::string::npos ? nullptr : default_value(param.substr(eq + 1)));
+  sig.required = declaration.required;
+  for (size_t i = 0; i < declaration.count; ++i) {
+    const ParamDecl& p = declaration.params[i];
+    sig.names.emplace_back(p.name);
+    PyObject* value = nullptr;  // none, or None: "not given"
+    if (p.kind == DefaultKind::Integer) value = PyLong_FromUnsignedLongLong(p.integer);
+    if (p.kind == DefaultKind::Decimal) value = PyFloat_FromDouble(p.decimal);
+    if (value == nullptr && PyErr_Occurred()) throw PythonErrorSet{};
+    sig.defaults.push_back(value);
   }
   return sig;
 }

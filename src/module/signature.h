@@ -1,10 +1,12 @@
-// Parameter lists read from docstring text signatures, and the matching of
-// positional and keyword arguments against them.
+// A member's parameter list at run time, made once from its compile-time
+// declaration, and the matching of positional and keyword arguments
+// against it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "module/declaration.h"
 #include "module/python.h"
 
 namespace vorp {
@@ -15,9 +17,8 @@ struct Signature {
   size_t required = 0;              // leading parameters without a default
   std::vector<PyObject*> defaults;  // per parameter; nullptr for none or None
 
-  // From "add($self, item, count=1)\n--\n\n...": names and defaults.
   // Numeric defaults become Python objects kept for the process.
-  static Signature parse(std::string qualname, const char* doc);
+  static Signature from(std::string qualname, const Declaration& declaration);
 
   // Puts each argument (borrowed) into slots[i], nullptr where omitted.
   // Sets TypeError and returns false on a count or keyword mismatch.

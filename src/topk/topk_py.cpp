@@ -54,38 +54,39 @@ constexpr const char* kDescription =
 
 }  // namespace
 
-void register_topk(PyObject* module) {
-  ClassDef<TopK> c("TopK", "(k)", kDescription);
-  c.constructor<construct>();
-  c.method<"add", add>("add($self, item, count=1)\n--\n\nAdd an item to the tracker.");
-  c.method<"add_count", add>("add_count($self, item, count)\n--\n\nAdd an item with a specific count.");
-  c.batch<"update", &TopK::update<Texts>>(
-      "update($self, items)\n--\n\nAdd multiple items, releasing the GIL while updating counters.");
-  c.batch<"update_many", &TopK::update<Texts>>(
-      "update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.");
-  c.method<"query", query>(
-      "query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.");
-  c.method<"count", query>("count($self, item)\n--\n\nGet the count of an item (alias for query).");
-  c.batch<"query_many", map_each<&TopK::query, Texts>>(
-      "query_many($self, items)\n--\n\nQuery multiple item counts using the optimized batch path.");
-  c.method<"contains", contains>("contains($self, item)\n--\n\nCheck if an item is being tracked.");
-  c.method<"top", top>(
-      "top($self, n=None)\n--\n\nGet the top-k items with their counts.\n\n"
-      "Returns a list of (item, count) tuples sorted by count (descending).");
-  c.method<"top_with_error", top_with_error>(
-      "top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
-      "Returns a list of (item, count, error) tuples.\n"
-      "True count is in range [count - error, count].");
-  c.method<"min_count", &TopK::min_count>("min_count($self)\n--\n\nGet the minimum count among tracked items.");
-  c.method<"merge", &TopK::merge>("merge($self, other)\n--\n\nMerge another TopK into this one.");
-  c.method<"copy", copy_of<TopK>>("copy($self)\n--\n\nCreate a deep copy.");
-  c.method<"clear", &TopK::clear>("clear($self)\n--\n\nClear the tracker.");
-  c.method<"to_bytes", &Persist::to_bytes>("to_bytes($self)\n--\n\nSerialize to bytes.");
-  c.static_method<"from_bytes", &Persist::from_bytes>("from_bytes(data)\n--\n\nDeserialize from bytes.");
-  c.method<"to_json", &Persist::to_json>("to_json($self)\n--\n\nSerialize to JSON string.");
-  c.static_method<"from_json", &Persist::from_json>("from_json(data)\n--\n\nDeserialize from JSON string.");
-  c.method<"save", &Persist::save>("save($self, path)\n--\n\nSave the tracker to a file.");
-  c.static_method<"load", &Persist::load>("load(path)\n--\n\nLoad a tracker from a file.");
+template <>
+void register_class<TopK>(PyObject* module) {
+  ClassDef<TopK> c("TopK", kDescription);
+  c.constructor<"(k)", construct>();
+  c.method<"add($self, item, count=1)\n--\n\nAdd an item to the tracker.", add>();
+  c.method<"add_count($self, item, count)\n--\n\nAdd an item with a specific count.", add>();
+  c.batch<"update($self, items)\n--\n\nAdd multiple items, releasing the GIL while updating counters.",
+          &TopK::update<Texts>>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
+          &TopK::update<Texts>>();
+  c.method<"query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.",
+           query>();
+  c.method<"count($self, item)\n--\n\nGet the count of an item (alias for query).", query>();
+  c.batch<"query_many($self, items)\n--\n\nQuery multiple item counts using the optimized batch path.",
+          map_each<&TopK::query, Texts>>();
+  c.method<"contains($self, item)\n--\n\nCheck if an item is being tracked.", contains>();
+  c.method<"top($self, n=None)\n--\n\nGet the top-k items with their counts.\n\n"
+           "Returns a list of (item, count) tuples sorted by count (descending).",
+           top>();
+  c.method<"top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
+           "Returns a list of (item, count, error) tuples.\n"
+           "True count is in range [count - error, count].",
+           top_with_error>();
+  c.method<"min_count($self)\n--\n\nGet the minimum count among tracked items.", &TopK::min_count>();
+  c.method<"merge($self, other)\n--\n\nMerge another TopK into this one.", &TopK::merge>();
+  c.method<"copy($self)\n--\n\nCreate a deep copy.", copy_of<TopK>>();
+  c.method<"clear($self)\n--\n\nClear the tracker.", &TopK::clear>();
+  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
+  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
+  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
+  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
+  c.method<"save($self, path)\n--\n\nSave the tracker to a file.", &Persist::save>();
+  c.static_method<"load(path)\n--\n\nLoad a tracker from a file.", &Persist::load>();
   c.getter<"k", &TopK::k>("Maximum number of items to track.");
   c.getter<"size_in_bytes", &TopK::size_in_bytes>("Memory footprint in bytes (approximate).");
   c.len<&TopK::size>();

@@ -8,7 +8,7 @@
 
 namespace vorp {
 
-enum class ErrorKind { Value, Type, Overflow, Runtime, Memory };
+enum class ErrorKind { Value, Overflow, Runtime };
 
 class Error : public std::runtime_error {
  public:
@@ -25,9 +25,6 @@ class Error : public std::runtime_error {
 }
 [[noreturn]] inline void raise_overflow(std::string message) {
   throw Error(ErrorKind::Overflow, std::move(message));
-}
-[[noreturn]] inline void raise_type(std::string message) {
-  throw Error(ErrorKind::Type, std::move(message));
 }
 
 // Thrown after a Python API call failed and left the error indicator set;

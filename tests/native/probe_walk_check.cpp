@@ -1,7 +1,7 @@
 // Checks the probe walk and the division-free modulus against the plain
 // formula ((h1 + i*h2) mod 2^64) mod m for random and edge-case inputs,
 // including moduli above 2^63 that no Python-level filter can have.
-// Built and run by tests/test_native.py; prints the first mismatch.
+// Built and run by ctest (VORP_CORE_TESTS); prints the first mismatch.
 #include <cstdint>
 #include <cstdio>
 #include <random>

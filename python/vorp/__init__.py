@@ -1,0 +1,44 @@
+"""Probabilistic data structures for Python with a native C++ core.
+
+Membership: BloomFilter, CountingBloomFilter, ScalableBloomFilter and
+CuckooFilter. Distinct counting: HyperLogLog. Similarity: MinHash.
+Frequencies: CountMinSketch and TopK.
+
+These are the classes of the native module ``_vorp`` themselves. Every
+instance turns into bytes, JSON or a file and back, pickles, and copies with
+``copy.copy``/``copy.deepcopy``.
+
+>>> import vorp
+>>> bf = vorp.BloomFilter(expected_items=1000)
+>>> bf.add("hello")
+>>> "hello" in bf
+True
+"""
+from importlib import metadata as _metadata
+
+from _vorp import (
+    BloomFilter,
+    CountingBloomFilter,
+    ScalableBloomFilter,
+    CuckooFilter,
+    HyperLogLog,
+    CountMinSketch,
+    MinHash,
+    TopK,
+)
+
+__all__ = [
+    "BloomFilter",
+    "CountingBloomFilter",
+    "ScalableBloomFilter",
+    "CuckooFilter",
+    "HyperLogLog",
+    "CountMinSketch",
+    "MinHash",
+    "TopK",
+]
+
+try:
+    __version__: str = _metadata.version("vorp")
+except _metadata.PackageNotFoundError:  # a build tree on sys.path, not an installed distribution
+    __version__ = "0+unknown"

@@ -1,0 +1,134 @@
+"""Building one sketch from many parts, independent of the engine that runs them.
+
+Every engine does the same three things: make an empty sketch per partition
+(or per group within a partition) and feed it the partition's column, ship it
+as ``to_bytes()``, and merge the bytes pairwise or in small fans until one
+sketch is left. Instances themselves never travel, only their bytes.
+"""
+
+import pickle
+import traceback
+
+import vorp
+
+# The classes whose merge gives the sketch of the union of their inputs.
+MERGEABLE = ("BloomFilter", "CountingBloomFilter", "HyperLogLog", "CountMinSketch", "MinHash", "TopK")
+_UNMERGEABLE = ("ScalableBloomFilter", "CuckooFilter")
+
+
+def checked_kind(factory, hashes):
+    """Makes one sketch on the caller's side and returns its class name.
+
+    A factory that can never work is refused here, before any job starts."""
+    if not callable(factory):
+        raise TypeError(f"factory must be a callable that returns a new sketch, not {type(factory).__name__}")
+    sketch = factory()
+    kind = type(sketch).__name__
+    if kind in _UNMERGEABLE:
+        raise TypeError(f"{kind} cannot be merged, so it cannot be built in parts; "
+                        f"use one of {', '.join(MERGEABLE)}")
+    if kind not in MERGEABLE or type(sketch) is not getattr(vorp, kind):
+        raise TypeError(f"factory must return one of {', '.join(MERGEABLE)}, not {kind}")
+    if hashes and not hasattr(sketch, "update_hashes"):
+        raise TypeError(f"{kind} takes no caller hashes; build it from items (hashes=False)")
+    return kind
+
+
+def _items(column):
+    """The values of a column as the batch call takes them today."""
+    if hasattr(column, "to_pylist"):  # an Arrow array
+        return column.to_pylist()
+    if hasattr(column, "tolist"):  # a pandas Series or a NumPy array
+        return column.tolist()
+    return column  # a Bag partition: already a Python sequence
+
+
+def _hashes(column):
+    """A column of 64-bit hashes as a NumPy array update_hashes reads in place.
+
+    Engines without an unsigned 64-bit type keep hashes as signed longs, so
+    int64 columns are taken by their bit pattern. Any other column goes to
+    the batch call as it is, which accepts or refuses it as on one machine."""
+    import numpy
+
+    if hasattr(column, "to_pylist"):  # an Arrow array
+        column = column.to_numpy(zero_copy_only=False)
+    elif hasattr(column, "to_numpy"):  # a pandas Series
+        column = column.to_numpy()
+    if isinstance(column, numpy.ndarray) and column.dtype == numpy.int64:
+        return column.view(numpy.uint64)
+    return column
+
+
+def _without_missing(column):
+    """Drops nulls (None/NaN/NA) from an Arrow or pandas column, as SQL aggregates do."""
+    if hasattr(column, "drop_null"):
+        return column.drop_null()
+    if hasattr(column, "dropna"):
+        return column.dropna()
+    return column
+
+
+def feed(sketch, column, hashes):
+    """Feeds one column chunk to sketch with its batch call."""
+    column = _without_missing(column)
+    if hashes:
+        sketch.update_hashes(_hashes(column))
+    else:
+        sketch.update(_items(column))
+
+
+def sketch_bytes(factory, columns, hashes):
+    """Bytes of one new sketch fed every chunk of columns."""
+    sketch = factory()
+    for column in columns:
+        feed(sketch, column, hashes)
+    return sketch.to_bytes()
+
+
+def merge_bytes(kind, parts):
+    """Bytes of the merge of the sketches of kind serialized in parts, in order."""
+    load = getattr(vorp, kind).from_bytes
+    parts = iter(parts)
+    merged = load(next(parts))
+    for part in parts:
+        merged.merge(load(part))
+    return merged.to_bytes()
+
+
+def merge_groups(kind, tables):
+    """Merges dicts from group key to sketch bytes into one such dict."""
+    collected = {}
+    for table in tables:
+        for key, data in table.items():
+            collected.setdefault(key, []).append(data)
+    return {key: parts[0] if len(parts) == 1 else merge_bytes(kind, parts) for key, parts in collected.items()}
+
+
+def load_groups(kind, table):
+    """Turns a dict from group key to sketch bytes into one to instances."""
+    load = getattr(vorp, kind).from_bytes
+    return {key: load(data) for key, data in table.items()}
+
+
+def captured(function, *args):
+    """Calls function; returns (result, None), or (None, packed error) if it raised."""
+    try:
+        return function(*args), None
+    except Exception as error:  # noqa: BLE001 - carried to the caller and raised there
+        return None, pack_error(error)
+
+
+def pack_error(error):
+    """Pickles an exception raised in a partition, its traceback kept as a note,
+    so the caller can raise it with its own type and message."""
+    remote = "".join(traceback.format_exception(error)).rstrip()
+    try:
+        error.add_note(f"Raised while building a partition's sketch:\n{remote}")
+        return pickle.dumps(error)
+    except Exception:  # noqa: BLE001 - an exception that does not pickle
+        return pickle.dumps(RuntimeError(f"{type(error).__name__}: {error}\n{remote}"))
+
+
+def unpack_error(data):
+    return pickle.loads(data)

@@ -1,0 +1,101 @@
+"""Build vorp sketches from Dask collections.
+
+Each partition is fed to a new sketch on the worker that holds it; only the
+sketches' bytes travel, and they are merged in a tree of small fans. The
+computation runs on the active scheduler (a ``dask.distributed`` client if
+one is open).
+"""
+
+from functools import partial
+
+try:
+    import dask
+    import dask.array
+    import dask.bag
+    import dask.dataframe
+except ImportError:  # the original error stays attached as the context
+    raise ImportError(
+        "vorp.dask needs Dask with its DataFrame and Array parts: "
+        "pip install 'vorp[dask]' (or: pip install 'dask[array,dataframe,distributed]')"
+    )
+
+import vorp
+
+from . import _parts
+
+__all__ = ["build", "build_by"]
+
+# Sketches merged by one task of the tree.
+_FAN_IN = 8
+
+
+def build(data, factory, *, hashes=False):
+    """Builds one sketch from every value of data and returns it.
+
+    data is a Dask Series, a one-column DataFrame, a Bag or a 1-d Array;
+    factory a zero-argument callable returning a new, empty sketch of a class
+    that merges. Each partition is fed with update (update_hashes when
+    hashes is true); missing values of a DataFrame column are skipped."""
+    kind = _parts.checked_kind(factory, hashes)
+    partitions = _partitions(data)
+    if not partitions:
+        return factory()
+    sketches = [dask.delayed(_parts.sketch_bytes)(factory, [part], hashes) for part in partitions]
+    (merged,) = dask.compute(_tree(sketches, partial(_parts.merge_bytes, kind)))
+    return getattr(vorp, kind).from_bytes(merged)
+
+
+def build_by(frame, by, column, factory, *, hashes=False):
+    """Builds one sketch per group of a Dask DataFrame; returns a dict from
+    each key of the column(s) by to the sketch of column's values in that group.
+
+    Raw rows do not move between workers: every partition makes one sketch
+    per group it holds, and those are merged per group."""
+    kind = _parts.checked_kind(factory, hashes)
+    if not isinstance(frame, dask.dataframe.DataFrame):
+        raise TypeError(f"build_by takes a Dask DataFrame, not {type(frame).__name__}")
+    keys = [by] if isinstance(by, str) else list(by)
+    partitions = frame[list(dict.fromkeys(keys + [column]))].to_delayed()
+    tables = [dask.delayed(_group_partition)(part, by, column, factory, hashes) for part in partitions]
+    if not tables:
+        return {}
+    (merged,) = dask.compute(_tree(tables, partial(_parts.merge_groups, kind)))
+    return _parts.load_groups(kind, merged)
+
+
+def _partitions(data):
+    """The partitions of data as a list of Delayed pandas Series, lists or arrays."""
+    if isinstance(data, dask.dataframe.DataFrame):
+        if len(data.columns) != 1:
+            raise ValueError(f"build takes a Series or a one-column DataFrame, not {len(data.columns)} columns; "
+                             "select the column to sketch")
+        data = data[data.columns[0]]
+    if isinstance(data, (dask.dataframe.Series, dask.bag.Bag)):
+        return list(data.to_delayed())
+    if isinstance(data, dask.array.Array):
+        if data.ndim != 1:
+            raise ValueError(f"build takes a 1-d Array, not {data.ndim}-d; flatten it first")
+        return list(data.to_delayed().ravel())
+    raise TypeError(f"build takes a Dask Series, DataFrame, Bag or Array, not {type(data).__name__}")
+
+
+def _tree(nodes, merge):
+    """Merges Delayed nodes in rounds of at most _FAN_IN until one is left."""
+    while len(nodes) > 1:
+        nodes = [dask.delayed(merge)(nodes[i:i + _FAN_IN]) for i in range(0, len(nodes), _FAN_IN)]
+    return nodes[0]
+
+
+def _group_partition(frame, by, column, factory, hashes):
+    """Sketch bytes per group of one pandas partition."""
+    return {
+        _plain_key(key): _parts.sketch_bytes(factory, [values], hashes)
+        for key, values in frame.groupby(by, dropna=False, sort=False)[column]
+    }
+
+
+def _plain_key(key):
+    """A group key as plain Python values (NumPy scalars become int, float, ...)."""
+    if isinstance(key, tuple):
+        return tuple(_plain_key(part) for part in key)
+    return key.item() if hasattr(key, "item") and type(key).__module__ == "numpy" else key

@@ -1,0 +1,95 @@
+// Compile-time checks of a member's declaration (its docstring's text
+// signature) against the parameter list of the bound C++ function.
+//
+// Count: the text signature names exactly as many parameters as the function
+// takes after the instance, so binding never fills more or fewer argument
+// slots than there are converters.
+//
+// Order: each parameter name is tied to the kind of converter it may take,
+// and every position is checked:
+//   item    one item (Item; Text where items are str)
+//   items   the items of a batch (Items, ItemDigests, a sequence of str)
+//   hash    uint64_t
+//   hashes  Hashes
+//   other   another instance of a bound class
+//   data    bytes (ByteSeq) or text (Text)
+//   path    FilePath
+//   other names: a number
+// So reordered names fail to build, except two numbers swapped for one
+// another, which types cannot tell apart.
+//
+// Defaults: "=None" goes with a std::optional parameter and only with it
+// (an omitted argument reaches the converter as "not given"); a numeric
+// default needs a number, a decimal one a float.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "module/args.h"
+#include "module/declaration.h"
+#include "module/results.h"
+
+namespace vorp {
+
+template <class T>
+using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <class T>
+struct Unoptional {
+  using Type = T;
+};
+template <class T>
+struct Unoptional<std::optional<T>> {
+  using Type = T;
+};
+
+constexpr bool name_fits(std::string_view name, ArgKind kind) {
+  if (name == "item") return kind == ArgKind::Item || kind == ArgKind::Text;
+  if (name == "items") return kind == ArgKind::Items;
+  if (name == "hashes") return kind == ArgKind::Hashes;
+  if (name == "other") return kind == ArgKind::Instance;
+  if (name == "data") return kind == ArgKind::Bytes || kind == ArgKind::Text;
+  if (name == "path") return kind == ArgKind::Path;
+  return kind == ArgKind::Number;
+}
+
+template <FixedString Doc, size_t I, class P>
+consteval void check_parameter() {
+  using T = Plain<P>;
+  using Value = typename Unoptional<T>::Type;
+  constexpr ParamDecl p = declaration_of<Doc>.params[I];
+  constexpr ArgKind kind = Arg<T>::kKind;
+  static_assert(name_fits(p.name, kind), "parameter name and converter kind disagree (see module/checked.h)");
+  static_assert(p.name != "hash" || std::is_same_v<Value, uint64_t>, "a hash parameter is a uint64_t");
+  static_assert((p.kind == DefaultKind::None) == IsOptional<T>::value,
+                "a default of None goes with a std::optional parameter, and only with one");
+  static_assert(p.kind != DefaultKind::Integer || kind == ArgKind::Number, "an integer default needs a number");
+  static_assert(p.kind != DefaultKind::Decimal || std::is_floating_point_v<Value>, "a decimal default needs a float");
+}
+
+// Params: the bound function's parameters after the instance, if any.
+// HasName: a method ("name(...)") rather than a constructor ("(...)").
+// HasSelf: an instance method ("name($self, ...)").
+template <FixedString Doc, bool HasName, bool HasSelf, class Params>
+consteval void check_declaration() {
+  constexpr Declaration d = declaration_of<Doc>;
+  static_assert(!HasName || !d.name.empty(), "a method's text signature starts with its name");
+  static_assert(HasName || d.name.empty(), "a constructor's text signature has no name");
+  static_assert(!HasSelf || d.has_self, "an instance method's text signature starts with $self");
+  static_assert(HasSelf || !d.has_self, "only instance methods take $self");
+  static_assert(d.count == std::tuple_size_v<Params>,
+                "the text signature and the bound function differ in their number of parameters");
+  if constexpr (d.count == std::tuple_size_v<Params>) {
+    []<size_t... I>(std::index_sequence<I...>) {
+      (check_parameter<Doc, I, std::tuple_element_t<I, Params>>(), ...);
+    }(std::make_index_sequence<d.count>{});
+  }
+}
+
+}  // namespace vorp

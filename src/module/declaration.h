@@ -1,0 +1,192 @@
+// A member's declaration is its docstring: "add($self, item, count=1)\n--\n\n
+// Summary." The text signature is read at compile time into parameter names,
+// the number of required parameters and the defaults, so the frame can check
+// it against the C++ parameter list of the bound function (see checks.h) and
+// the interpreter sees the very text the arguments are bound by.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vorp {
+
+// A string usable as a template argument: a member's docstring, or a name
+// that gives each registered member its own trampoline.
+template <size_t N>
+struct FixedString {
+  char text[N] = {};
+  constexpr FixedString() = default;
+  constexpr FixedString(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+enum class DefaultKind : uint8_t {
+  Required,  // no default
+  None,      // "=None": optional, omitting it and passing None mean the same
+  Integer,   // "=14"
+  Decimal,   // "=0.01"
+};
+
+struct ParamDecl {
+  std::string_view name;
+  DefaultKind kind = DefaultKind::Required;
+  uint64_t integer = 0;  // DefaultKind::Integer
+  double decimal = 0;    // DefaultKind::Decimal
+};
+
+inline constexpr size_t kMaxParams = 8;
+
+struct Declaration {
+  std::string_view name;  // before "("; empty for a constructor
+  bool has_self = false;  // "$self" first: an instance method
+  size_t count = 0;       // parameters without $self
+  size_t required = 0;    // the leading ones without a default
+  std::array<ParamDecl, kMaxParams> params{};
+};
+
+namespace declaration_detail {
+
+// Not constexpr: reaching it during constant evaluation stops the build at
+// the call, whose argument says what is wrong with the declaration.
+inline void malformed(const char*) {}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_name_char(char c) {
+  return c == '_' || is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// string_view::find compares pointers, which GCC cannot evaluate at
+// compile time under -fsanitize=null; an index loop can always be.
+constexpr size_t find_char(std::string_view s, char c) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+constexpr bool is_name(std::string_view s) {
+  if (s.empty() || is_digit(s.front())) return false;
+  for (char c : s) {
+    if (!is_name_char(c)) return false;
+  }
+  return true;
+}
+
+// Digits with at most one '.' and at most 15 significant digits: the
+// mantissa and the power of ten are then exact doubles, so their quotient is
+// the correctly rounded value, as the interpreter's float("...") gives.
+constexpr void read_default(std::string_view text, ParamDecl& p) {
+  if (text == "None") {
+    p.kind = DefaultKind::None;
+    return;
+  }
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = -1;  // -1 until the '.'
+  for (char c : text) {
+    if (c == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else if (is_digit(c) && digits < 15) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else {
+      malformed("a default must be None, or a decimal number of at most 15 digits");
+    }
+  }
+  if (digits == 0) malformed("a default must be None, or a decimal number of at most 15 digits");
+  if (fraction_digits < 0) {
+    p.kind = DefaultKind::Integer;
+    p.integer = mantissa;
+    return;
+  }
+  double scale = 1;
+  for (int i = 0; i < fraction_digits; ++i) scale *= 10;
+  p.kind = DefaultKind::Decimal;
+  p.decimal = static_cast<double>(mantissa) / scale;
+}
+
+}  // namespace declaration_detail
+
+// Reads "name($self, a, b=1)..." (a method), "name(a)..." (a static method)
+// or "(a, b=None)" (a constructor's text signature).
+constexpr Declaration parse_declaration(std::string_view doc) {
+  using namespace declaration_detail;
+  Declaration d;
+  const size_t open = find_char(doc, '(');
+  const size_t close = find_char(doc, ')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    malformed("a declaration starts with a text signature: name(parameters)");
+    return d;
+  }
+  d.name = doc.substr(0, open);
+  if (!d.name.empty() && !is_name(d.name)) malformed("the member name is not an identifier");
+  if (close + 1 < doc.size() && doc.substr(close + 1, 5) != "\n--\n\n") {
+    malformed("the text signature must be followed by \"\\n--\\n\\n\"");
+  }
+  std::string_view rest = doc.substr(open + 1, close - open - 1);
+  bool first = true;
+  while (!trim(rest).empty()) {
+    const size_t comma = find_char(rest, ',');
+    const std::string_view part = trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (part == "$self") {
+      if (!first) malformed("$self must be the first parameter");
+      d.has_self = true;
+      first = false;
+      continue;
+    }
+    first = false;
+    if (d.count == kMaxParams) {
+      malformed("too many parameters; raise kMaxParams");
+      return d;
+    }
+    ParamDecl& p = d.params[d.count];
+    const size_t eq = find_char(part, '=');
+    p.name = trim(part.substr(0, eq));
+    if (!is_name(p.name)) malformed("a parameter name is not an identifier");
+    for (size_t i = 0; i < d.count; ++i) {
+      if (d.params[i].name == p.name) malformed("a parameter name appears twice");
+    }
+    if (eq != std::string_view::npos) {
+      read_default(trim(part.substr(eq + 1)), p);
+    } else if (d.required != d.count) {
+      malformed("a parameter without a default follows one with a default");
+    } else {
+      ++d.required;
+    }
+    ++d.count;
+  }
+  return d;
+}
+
+// The declaration of a docstring given as a template argument. The names
+// point into the template argument object, which lives for the program.
+template <FixedString Doc>
+inline constexpr Declaration declaration_of = parse_declaration(Doc.view());
+
+// The member name of a declaration as a short template argument of its own,
+// so trampolines are told apart by name rather than by the whole docstring.
+template <FixedString Doc>
+consteval auto name_of() {
+  constexpr std::string_view name = declaration_of<Doc>.name;
+  FixedString<name.size() + 1> out;
+  std::copy_n(name.data(), name.size(), out.text);
+  return out;
+}
+
+// The text of a template argument string, for the tables the interpreter
+// keeps: the template argument object lives for the program.
+template <FixedString S>
+inline constexpr const char* text_of = S.text;
+
+}  // namespace vorp

@@ -1,0 +1,86 @@
+"""Typical use of the public package, checked by `mypy --strict` against the
+stubs and also run by the test suite, so the types stay true to the module."""
+import copy
+import pathlib
+import pickle
+import tempfile
+from typing import TYPE_CHECKING, Literal, assert_type
+
+import _vorp
+import vorp
+
+assert_type(vorp.__version__, str)
+assert vorp.BloomFilter is _vorp.BloomFilter
+
+bf = vorp.BloomFilter(expected_items=1000, false_positive_rate=0.01)
+bf.add("hello")
+bf.update(["a", b"b", 3])
+bf.update_hashes([1, 2, 3])
+bf.update_hashes(b"\x01\x02")
+assert_type(bf.query_many(["a", "zzz"]), list[bool])
+assert_type(bf.query_hashes(range(3)), list[bool])
+assert_type("hello" in bf, bool)
+assert_type(bf | bf.copy(), vorp.BloomFilter)
+assert_type(bf & bf, vorp.BloomFilter)
+assert_type(bf.health(), Literal["healthy", "warning", "saturated"])
+bf |= vorp.BloomFilter(expected_items=1000)
+assert_type(bf.num_bits, int)
+assert_type(bf.false_positive_rate, float)
+
+cbf = vorp.CountingBloomFilter(num_counters=1024, num_hashes=4)
+cbf.add("x")
+assert_type(cbf.remove("x"), bool)
+assert_type(cbf.count("x"), int)
+
+sbf = vorp.ScalableBloomFilter(initial_capacity=100)
+sbf.update(str(i) for i in range(300))
+assert_type(sbf.false_positive_rate(), float)
+assert_type(sbf.num_slices, int)
+
+cf = vorp.CuckooFilter(1000)
+assert_type(cf.add("k"), bool)
+assert_type(cf.update(["a", "b"]), int)
+assert_type(cf.load_factor, float)
+
+hll = vorp.HyperLogLog(precision=12)
+hll.update(f"user-{i}" for i in range(100))
+assert_type(hll.cardinality(), float)
+assert_type(hll.confidence_interval(0.95), tuple[float, float])
+assert_type(hll | hll, vorp.HyperLogLog)
+assert_type(len(hll), int)
+
+cms = vorp.CountMinSketch(error_rate=0.01, confidence=0.99)
+cms.add("a", count=3)
+assert_type(cms["a"], int)
+assert_type(cms.query_many(["a", "b"]), list[int])
+
+a, b = vorp.MinHash(num_hashes=64), vorp.MinHash(num_hashes=64)
+a.update(["x", "y"])
+b.update(["x", "z"])
+assert_type(a.jaccard(b), float)
+assert_type(a.jaccard_interval(b), tuple[float, float])
+assert_type(a.signature(), list[int])
+
+top = vorp.TopK(k=3)
+top.update(["a", "b", "a"])
+assert_type(top.top(), list[tuple[str, int]])
+assert_type(top.top_with_error(2), list[tuple[str, int, int]])
+assert_type(top["a"], int)
+
+assert_type(vorp.HyperLogLog.from_bytes(hll.to_bytes()), vorp.HyperLogLog)
+assert_type(vorp.CountMinSketch.from_json(cms.to_json()), vorp.CountMinSketch)
+assert_type(copy.deepcopy(top), vorp.TopK)
+restored: vorp.MinHash = pickle.loads(pickle.dumps(a))
+assert restored.to_bytes() == a.to_bytes()
+with tempfile.TemporaryDirectory() as directory:
+    path = pathlib.Path(directory) / "top.vorp"
+    top.save(path)
+    top.save(str(path))
+    assert_type(vorp.TopK.load(path), vorp.TopK)
+
+if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
+    top.add(3)  # type: ignore[arg-type]
+    bf.save(b"bf.bin")  # type: ignore[arg-type]
+    bf.merge(hll)  # type: ignore[arg-type]
+    vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
+    len(a)  # type: ignore[arg-type]
