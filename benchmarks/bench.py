@@ -37,20 +37,44 @@ CLASSES = ["BloomFilter", "CountingBloomFilter", "ScalableBloomFilter", "CuckooF
 # ---------------------------------------------------------------- data
 
 def make_keys(n, rng, tag):
-    """n distinct short str keys, 10-40 UTF-8 bytes, about 1 in 8 non-ASCII."""
+    """n distinct short ASCII str keys of 10-40 bytes."""
     words = ["user", "item", "session", "page", "click", "order", "sku", "event"]
-    accents = ["é", "ü", "ñ", "ø", "日本", "ß", "Ω", "→"]
     keys = []
     for i in range(n):
         word = words[rng.randrange(len(words))]
         key = f"{tag}{word}:{i:x}:{rng.getrandbits(40):x}"
-        if i % 8 == 0:
-            key += accents[rng.randrange(len(accents))]
-        pad = rng.randrange(10, 41) - len(key.encode())
+        pad = rng.randrange(10, 41) - len(key)
         if pad > 0:
             key += "-" * pad
         keys.append(key[:40])
     return keys
+
+
+TEXT_EVERY = 4
+ACCENTS = ["é", "ü", "ñ", "ø", "日本", "ß", "Ω", "→", "ça", "😀"]
+
+
+def with_text(keys):
+    """The same keys, one in TEXT_EVERY ending in non-ASCII text instead of
+    ASCII of the same UTF-8 length: every key keeps its byte length."""
+    out = list(keys)
+    for i in range(0, len(out), TEXT_EVERY):
+        accent = ACCENTS[(i // TEXT_EVERY) % len(ACCENTS)]
+        out[i] = out[i][: len(out[i]) - len(accent.encode())] + accent
+    return out
+
+
+def fresh(items):
+    """Equal keys in new objects, made outside the timing, so that no round
+    (ours, a peer's or the floor's) profits from state an earlier one left
+    on the key objects: a str's UTF-8 form, a cached hash(). ints cache
+    nothing and numpy arrays are not key objects; they are passed as is."""
+    if isinstance(items, list) and items:
+        if isinstance(items[0], str):
+            return [k.encode().decode() for k in items]
+        if isinstance(items[0], bytes):
+            return [memoryview(k).tobytes() for k in items]
+    return items
 
 
 class Data:
@@ -58,6 +82,7 @@ class Data:
         rng = random.Random(seed)
         self.n = n
         self.str_keys = make_keys(n, rng, "k")
+        self.text_keys = with_text(self.str_keys)
         absent = make_keys(n // 2, rng, "q")
         self.bytes_keys = [k.encode() + b"\x00" for k in make_keys(n, rng, "b")]
         absent_bytes = [k.encode() + b"\x00" for k in absent]
@@ -65,9 +90,9 @@ class Data:
         self.hash_array = np.frombuffer(rng.randbytes(8 * n), dtype=np.uint64) >> np.uint64(1)
         self.hash_list = self.hash_array.tolist()
         absent_hashes = (np.frombuffer(rng.randbytes(4 * n), dtype=np.uint64) >> np.uint64(1)).tolist()
-        self._absent = {"str": absent, "bytes": absent_bytes, "hashes": absent_hashes}
+        self._absent = {"str": absent, "text": with_text(absent), "bytes": absent_bytes, "hashes": absent_hashes}
         # A skewed stream for the heavy-hitter tracker: n draws from the first
-        # 100k str keys with Zipf(1.1) ranks, the same objects recurring.
+        # 100k str keys with Zipf(1.1) ranks (each round gets fresh objects).
         vocab = self.str_keys[:100_000]
         ranks = (np.random.default_rng(seed).zipf(1.1, n) - 1) % len(vocab)
         self.zipf_keys = [vocab[r] for r in ranks.tolist()]
@@ -76,7 +101,7 @@ class Data:
     def inserts(self, kind, n):
         if kind in COLUMN_KINDS:
             return column_data(self, kind, n)
-        full = {"str": self.str_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
+        full = {"str": self.str_keys, "text": self.text_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
                 "array": self.hash_array, "zipf": self.zipf_keys}[kind]
         return full[:n]
 
@@ -163,7 +188,8 @@ REPEAT = 3
 
 
 def best_ns(run, prepare=None, repeat=None):
-    """Best wall time of run(state) over several fresh states, in ns."""
+    """Best wall time of run(state) over several fresh states, in ns; the
+    states are prepared outside the timing."""
     times = []
     for _ in range(repeat or REPEAT):
         state = prepare() if prepare else None
@@ -216,9 +242,15 @@ class Lib:
 
 
 WORKLOADS = [
-    # (row label, op key, data kind, is query)
+    # (row label, op key, data kind, is query, keys reused across rounds)
     ("insert str", "insert_str", "str", False),
     ("query str", "query_str", "str", True),
+    # Text rows run the str operations on keys of the same lengths, some
+    # non-ASCII. The reused row times keys that every round and a warm-up
+    # call have seen before: what caching on the key objects is worth.
+    ("insert text", "insert_str", "text", False),
+    ("query text", "query_str", "text", True),
+    ("insert text, reused keys", "insert_str", "text", False, True),
     ("insert bytes", "insert_bytes", "bytes", False),
     ("query bytes", "query_bytes", "bytes", True),
     ("insert hashes list", "insert_hashes", "hashes", False),
@@ -228,6 +260,9 @@ WORKLOADS = [
     ("add loop str", "add_str", "str", False),
     ("insert str, Zipf stream", "insert_zipf", "zipf", False),
 ]
+
+# Instances for query rows are filled through the operation on this kind.
+FILL_KIND = {"array": "hashes", "text": "str"}
 
 
 def vorp_ops(batch_query=True, hashes=True, query_hashes=True):
@@ -599,26 +634,25 @@ def floor_ns(kind, data):
         return None
     if _floor is None:
         if kind == "bytes":
-            return best_ns(lambda _: b"".join(data)) / len(data)
+            return best_ns(lambda items: b"".join(items), lambda: fresh(data)) / len(data)
         return None
-    fn = {"str": _floor.read_items, "bytes": _floor.read_items, "zipf": _floor.read_items, "hashes": _floor.read_u64,
-          "array": _floor.read_u64_buffer}[kind]
-    return best_ns(lambda _: fn(data)) / len(data)
+    fn = {"str": _floor.read_items, "text": _floor.read_items, "bytes": _floor.read_items,
+          "zipf": _floor.read_items, "hashes": _floor.read_u64, "array": _floor.read_u64_buffer}[kind]
+    return best_ns(fn, lambda: fresh(data)) / len(data)
 
 
-def measure(lib_make, op, fill, kind, is_query, data, n):
-    if is_query:
-        items = data.queries(kind, n)
+def measure(lib_make, op, fill, kind, is_query, data, n, reuse=False):
+    items = data.queries(kind, n) if is_query else data.inserts(kind, n)
 
-        def prepare():
-            obj = lib_make()
+    def prepare():
+        obj = lib_make()
+        if is_query:
             fill(obj, data.inserts(kind, n))
-            return obj
-    else:
-        items = data.inserts(kind, n)
-        prepare = lib_make
+        return obj, items if reuse else fresh(items)
+    if reuse:
+        op.run(prepare()[0], items)  # leaves whatever a call caches on its keys
     repeat = 1 if n < data.n else None
-    return best_ns(lambda obj: op.run(obj, items), prepare, repeat) / len(items)
+    return best_ns(lambda state: op.run(*state), prepare, repeat) / len(items)
 
 
 def run_section(sec, data, args):
@@ -626,19 +660,20 @@ def run_section(sec, data, args):
     slow_n = min(SLOW_N, n)
     rows = []
     fills = vorp_fill()
-    for label, key, kind, is_query in WORKLOADS:
+    for label, key, kind, is_query, *reuse in WORKLOADS:
+        reuse = bool(reuse and reuse[0])
         ours = sec.ops.get(key)
         peer_cells = []
         for lib in sec.peers:
             op = lib.ops.get(key)
             if op is None:
                 continue
-            fill = lib.fill.get("hashes" if kind == "array" else kind)
+            fill = lib.fill.get(FILL_KIND.get(kind, kind))
             if is_query and fill is None:
                 continue
             m = slow_n if lib.slow else n
             try:
-                ns = measure(lib.make, op, fill, kind, is_query, data, m)
+                ns = measure(lib.make, op, fill, kind, is_query, data, m, reuse)
             except Exception as exc:  # a peer that refuses this data
                 print(f"  ({lib.name} {label}: {type(exc).__name__}: {exc})", file=sys.stderr)
                 continue
@@ -648,12 +683,11 @@ def run_section(sec, data, args):
         our_ns = None
         if ours is not None:
             try:
-                our_ns = measure(sec.make, ours, fills.get("hashes" if kind == "array" else kind), kind,
-                                 is_query, data, n)
+                our_ns = measure(sec.make, ours, fills.get(FILL_KIND.get(kind, kind)), kind, is_query, data, n, reuse)
             except Exception as exc:
                 print(f"  (vorp {label}: {type(exc).__name__}: {exc})", file=sys.stderr)
         floor = None
-        if ours is not None and not ours.loop:
+        if ours is not None and not ours.loop and not reuse:
             items = data.queries(kind, n) if is_query else data.inserts(kind, n)
             floor = floor_ns(kind, items)
         rows.append((label, floor, our_ns, ours is not None and ours.loop, peer_cells))

@@ -11,6 +11,21 @@ def same_bits(a, b):
     return len(a) == len(b) and a.bit_count() == b.bit_count() == (a & b).bit_count()
 
 
+def add_both_ways(batch, single, items, hashes):
+    """Batch calls into `batch`, one call per item or hash into `single`."""
+    batch.update(items)
+    batch.update_hashes(hashes)
+    for item in items:
+        single.add(item)
+    for h in hashes:
+        single.add_hash(h)
+
+
+def assert_same_membership(batch, single, probe, probe_hashes):
+    assert batch.query_many(probe) == [single.contains(x) for x in probe]
+    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+
+
 @pytest.mark.parametrize("num_bits", [4099, LARGE_BITS])
 @pytest.mark.parametrize("num_hashes", [1, 7, 16, 17])
 def test_bloom_batch_equals_single_calls(num_bits, num_hashes):
@@ -18,17 +33,10 @@ def test_bloom_batch_equals_single_calls(num_bits, num_hashes):
     hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
     batch = _vorp.BloomFilter(num_bits=num_bits, num_hashes=num_hashes, seed=3)
     single = _vorp.BloomFilter(num_bits=num_bits, num_hashes=num_hashes, seed=3)
-    batch.update(items)
-    batch.update_hashes(hashes)
-    for item in items:
-        single.add(item)
-    for h in hashes:
-        single.add_hash(h)
+    add_both_ways(batch, single, items, hashes)
     assert same_bits(batch, single)
-    probe = items[::3] + [f"absent-{i}" for i in range(500)]
-    assert batch.query_many(probe) == [single.contains(x) for x in probe]
-    probe_hashes = hashes[::3] + list(range(500))
-    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+    assert_same_membership(batch, single, items[::3] + [f"absent-{i}" for i in range(500)],
+                           hashes[::3] + list(range(500)))
 
 
 ITEM_CLASSES = {
@@ -96,17 +104,10 @@ def test_counting_bloom_batch_equals_single_calls(num_counters):
     hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1037)]
     batch = _vorp.CountingBloomFilter(num_counters=num_counters, num_hashes=5, seed=3)
     single = _vorp.CountingBloomFilter(num_counters=num_counters, num_hashes=5, seed=3)
-    batch.update(items + items[:100])
-    batch.update_hashes(hashes)
-    for item in items + items[:100]:
-        single.add(item)
-    for h in hashes:
-        single.add_hash(h)
+    add_both_ways(batch, single, items + items[:100], hashes)
     assert batch.to_bytes() == single.to_bytes()
-    probe = items[::3] + [f"absent-{i}" for i in range(500)]
-    assert batch.query_many(probe) == [single.contains(x) for x in probe]
-    probe_hashes = hashes[::3] + list(range(500))
-    assert batch.query_hashes(probe_hashes) == [single.contains_hash(h) for h in probe_hashes]
+    assert_same_membership(batch, single, items[::3] + [f"absent-{i}" for i in range(500)],
+                           hashes[::3] + list(range(500)))
 
 
 @pytest.mark.parametrize("width", [1000, 2**18 + 3])
@@ -172,3 +173,16 @@ def test_list_changed_during_conversion_reads_like_its_iterator(action, expected
     batch.update(items)
     reference.update(iter(expected))
     assert same_bits(batch, reference)
+
+
+def test_scalable_bloom_batch_equals_single_calls_across_growth():
+    # Passes the prefetch threshold part-way and grows again inside a
+    # prefetched block; queries find items in every slice.
+    hashes = [i * 0x9E3779B97F4A7C15 % 2**64 for i in range(1_000_000)]
+    items = [f"item-{i}" for i in range(3000)]
+    batch, single = (_vorp.ScalableBloomFilter(initial_capacity=300_000, growth_ratio=1.5, seed=3) for _ in "ab")
+    add_both_ways(batch, single, items, hashes)
+    assert batch.num_slices == 3
+    assert batch.to_bytes() == single.to_bytes()
+    assert_same_membership(batch, single, items[::3] + [f"absent-{i}" for i in range(500)],
+                           hashes[::7] + list(range(5000)))

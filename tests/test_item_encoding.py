@@ -3,6 +3,7 @@ the xxhash package."""
 import pytest
 
 import _vorp
+from test_batch_paths import ITEM_CLASSES
 from oracle import GAMMA, bloom_bits, caller_pair, item_pair, probes, splitmix64, xxh3
 
 M, K = 1 << 20, 4
@@ -137,3 +138,87 @@ def test_hashes_and_items_use_different_derivations():
     bf.add_hash(5)
     assert not bf.contains("5")
     assert bf.query_hashes([5, 6]) == [True, False]
+
+
+# Text beyond ASCII is encoded by the extension itself; the reference is the
+# interpreter's own rule: lone surrogates pass through the UTF-8 encoder and
+# every invalid byte is then replaced by U+FFFD.
+def text_bytes(text: str) -> bytes:
+    return text.encode("utf-8", "surrogatepass").decode("utf-8", "replace").encode("utf-8")
+
+
+TEXTS = [
+    "", "plain ascii", "café", "naïve façade", "Ελληνικά", "русский текст", "中文字符", "日本語のテキスト",
+    "한국어", "עברית", "العربية", "हिन्दी", "emoji 😀👍🏽", "🏳️‍🌈",
+    "\x7f\x80\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010ffff",  # every width boundary
+    "\ud800", "\udfff", "a\ud83db", "\ud83d\ude00", "\ude00\ud83d", "x\udc80" * 3,  # lone surrogates
+    "é" * 70,  # 140 bytes: over the short-item limit
+    "€" * 100 + "\ud800" + "a" * 50,
+    "abcdefgé" * 600,
+    "😀" * 20000,  # 80 KB: a block of its own in the copy arena
+    MyStr("straße"), Shouty("straße"), MyStr("\udc00z"),
+]
+
+
+def text_items_and_bytes():
+    items = []
+    for i, text in enumerate(TEXTS):
+        items += [text, f"ascii-{i}", b"raw-%d" % i]  # interleaved with in-place items
+    return items, [x if isinstance(x, bytes) else text_bytes(str(x)) for x in items]
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_text_items_equal_their_utf8_bytes(cls):
+    items, expected_bytes = text_items_and_bytes()
+    by_text, by_bytes = ITEM_CLASSES[cls](), ITEM_CLASSES[cls]()
+    by_text.update(items)
+    by_bytes.update(expected_bytes)
+    assert by_text.to_bytes() == by_bytes.to_bytes()
+    one_by_one = ITEM_CLASSES[cls]()
+    for item in items:
+        one_by_one.add(item)
+    assert one_by_one.to_bytes() == by_bytes.to_bytes()
+    if hasattr(by_bytes, "query_many"):
+        assert by_bytes.query_many(items) == [by_bytes.query(x) for x in items] == by_bytes.query_many(expected_bytes)
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_non_ascii_keys_are_left_as_they_were(cls):
+    # Nothing may be cached on the caller's strings (such as a UTF-8 copy).
+    import sys
+
+    obj = ITEM_CLASSES[cls]()
+    calls = {"update": obj.update, "add": lambda keys: [obj.add(k) for k in keys]}
+    if hasattr(obj, "query_many"):
+        calls["query_many"] = obj.query_many
+        calls["query"] = lambda keys: [obj.query(k) for k in keys]
+    if hasattr(type(obj), "__contains__"):
+        calls["in"] = lambda keys: [k in obj for k in keys]
+    for name, call in calls.items():
+        keys = [f"clé-{i}-€-😀".encode().decode() for i in range(100)] + ["\ud800 lone", "é" * 300]
+        sizes = [sys.getsizeof(k) for k in keys]
+        call(keys)
+        assert [sys.getsizeof(k) for k in keys] == sizes, name
+
+
+def test_random_text_matches_reference_encoding():
+    # Mostly ASCII with characters of every UTF-8 width and lone surrogates
+    # at random places and lengths, across the encoder's groups of eight.
+    import random
+
+    rng = random.Random(7)
+    wide = [(0x80, 0x7FF), (0x800, 0xD7FF), (0xD800, 0xDFFF), (0xE000, 0xFFFF), (0x10000, 0x10FFFF)]
+    texts = []
+    for _ in range(3000):
+        chars = [chr(rng.randint(*rng.choice(wide))) if rng.random() < 0.3 else chr(rng.randint(0, 0x7F))
+                 for _ in range(rng.randrange(0, 40))]
+        texts.append("".join(chars))
+    by_text, by_bytes = (_vorp.CountMinSketch(width=1 << 12, depth=4) for _ in "ab")
+    by_text.update(texts)
+    by_bytes.update([text_bytes(t) for t in texts])
+    assert by_text.to_bytes() == by_bytes.to_bytes()
+    # TopK keeps the text itself: it must come back unchanged.
+    clean = list(dict.fromkeys(t for t in texts if not any(0xD800 <= ord(c) <= 0xDFFF for c in t)))
+    tracker = _vorp.TopK(len(clean))
+    tracker.update(clean)
+    assert sorted(item for item, _ in tracker.top()) == sorted(clean)

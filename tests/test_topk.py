@@ -206,6 +206,39 @@ def test_items_are_keyed_by_utf8_text():
     assert len(t) == 1
 
 
+@pytest.mark.parametrize("texts", [
+    ["é", "café", "日本語", "😀x", "a" * 200 + "é", "Ωmega", "plain", "ß" * 3],
+    [f"clé-{i}-€" for i in range(40)] + [f"key-{i}" for i in range(20)],
+])
+def test_non_ascii_keys_in_every_call(texts):
+    import sys
+
+    def fresh():
+        return [x.encode().decode() for x in texts]
+
+    t = TopK(64)
+    batch = fresh()
+    sizes = [sys.getsizeof(x) for x in batch]
+    t.update(batch)
+    t.update_many(batch)
+    singles = fresh()
+    for x in singles:
+        t.add(x)
+    assert sorted(t.top()) == sorted((x, 3) for x in texts)
+    queries = fresh()
+    assert t.query_many(queries) == [3] * len(texts)
+    assert [t.query(x) for x in queries] == [3] * len(texts)
+    assert all(x in t for x in queries)
+    # Nothing is left cached on the caller's strings.
+    assert [sys.getsizeof(x) for x in batch] == sizes
+    assert [sys.getsizeof(x) for x in singles + queries] == sizes + sizes
+    with pytest.raises(UnicodeEncodeError):
+        t.update(fresh() + ["\udc80"])
+    with pytest.raises(UnicodeEncodeError):
+        t.query_many(["é\ud800"])
+    assert sorted(t.top()) == sorted((x, 3) for x in texts)
+
+
 # ---------------------------------------------------------------- merge
 
 

@@ -16,24 +16,6 @@ void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 
-void update(BF& bf, const Pairs& pairs) {
-  bf.insert_many(pairs.size(), [&](size_t i) { return pairs[i]; });
-}
-void update_hashes(BF& bf, const Hashes& hashes) {
-  bf.insert_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); });
-}
-std::vector<bool> query_many(const BF& bf, const Pairs& pairs) {
-  std::vector<bool> found(pairs.size());
-  bf.contains_many(pairs.size(), [&](size_t i) { return pairs[i]; }, [&](size_t i, bool hit) { found[i] = hit; });
-  return found;
-}
-std::vector<bool> query_hashes(const BF& bf, const Hashes& hashes) {
-  std::vector<bool> found(hashes.size());
-  bf.contains_many(hashes.size(), [&](size_t i) { return bf.caller_pair(hashes[i]); },
-                   [&](size_t i, bool hit) { found[i] = hit; });
-  return found;
-}
-
 constexpr const char* kDescription =
     "A space-efficient probabilistic data structure for set membership testing.\n"
     "\n"
@@ -59,19 +41,19 @@ void register_class<BloomFilter>(PyObject* module) {
            "Strings and bytes are hashed directly. Other objects use their string representation.",
            add>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.",
-          update>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update>();
+          insert_pairs<BF, Pairs>>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", insert_pairs<BF, Pairs>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", add_hash>();
   c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source items.",
-          update_hashes>();
+          insert_pairs<BF, Hashes>>();
   c.method<"contains($self, item)\n--\n\nCheck if an item might be in the Bloom filter.\n\n"
            "Returns True if the item might be in the set (possible false positive).\n"
            "Returns False if the item is definitely not in the set.",
            contains>();
   c.method<"query($self, item)\n--\n\nCheck if an item might be in the Bloom filter (alias for contains).", contains>();
-  c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.", query_many>();
+  c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.", query_pairs<BF, Pairs>>();
   c.method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", contains_hash>();
-  c.batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.", query_hashes>();
+  c.batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.", query_pairs<BF, Hashes>>();
   c.method<"merge($self, other)\n--\n\nMerge another Bloom filter into this one (union operation).\n\n"
            "Both filters must have the same configuration (num_bits, num_hashes, seed).",
            &BF::merge>();

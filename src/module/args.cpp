@@ -19,12 +19,10 @@ long to_long(PyObject* obj) {
   return value;
 }
 
-// The UTF-8 text of a str, valid while the str lives.
-std::string_view utf8_of(PyObject* str) {
-  Py_ssize_t len = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(str, &len);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  return {utf8, static_cast<size_t>(len)};
+// The UTF-8 text of a str, copied out; nothing is left cached on the str.
+std::string utf8_of(PyObject* str) {
+  Utf8Text text;
+  return std::string(text.load(str, Surrogates::refuse));
 }
 
 // Calls fn(element) for every element of a sequence argument.
@@ -120,7 +118,7 @@ void ByteSeq::load(PyObject* obj) {
 
 void Text::load(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
-  view_ = utf8_of(obj);
+  view_ = text_.load(obj, Surrogates::refuse);
 }
 
 void FilePath::load(PyObject* obj) {

@@ -76,6 +76,7 @@ class Text {
 
  private:
   std::string_view view_;
+  Utf8Text text_;
 };
 
 // A file path: a str, or an os.PathLike whose fspath is a str (pathlib

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "utils/errors.h"
+#include "utils/utf8.h"
 
 namespace vorp {
 namespace {
@@ -257,35 +258,20 @@ size_t write_decimal(char* out, int64_t v, bool is_unsigned) noexcept {
 // UTF-8 of UCS4 code points, each lone surrogate (and anything that is no
 // code point) becoming three U+FFFD, as the UTF-8 of a str item does.
 size_t write_utf8(char* out, const uint8_t* cells, size_t count) noexcept {
-  size_t len = 0;
+  char* o = out;
   for (size_t k = 0; k < count; ++k) {
     uint32_t c;
     std::memcpy(&c, cells + 4 * k, 4);
     if (c < 0x80) {
-      out[len++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      out[len++] = static_cast<char>(0xC0 | (c >> 6));
-      out[len++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      for (int r = 0; r < 3; ++r) {
-        std::memcpy(out + len, "\xEF\xBF\xBD", 3);
-        len += 3;
-      }
-    } else if (c < 0x10000) {
-      out[len++] = static_cast<char>(0xE0 | (c >> 12));
-      out[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[len++] = static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(c);
     } else {
-      out[len++] = static_cast<char>(0xF0 | (c >> 18));
-      out[len++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out[len++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[len++] = static_cast<char>(0x80 | (c & 0x3F));
+      if (c > 0x10FFFF) c = 0xD800;  // written as a surrogate is
+      o = utf8_detail::put_wide(c, o, o + kUtf8MaxPerSurrogate, 0, Surrogates::replace);
     }
   }
-  return len;
+  return static_cast<size_t>(o - out);
 }
 
-constexpr size_t kMaxUtf8PerCodePoint = 9;  // a surrogate: three U+FFFD
 
 }  // namespace
 
@@ -482,7 +468,7 @@ bool Column::import_numpy(PyObject* obj, ColumnUse use) {
   run.values = static_cast<const uint8_t*>(buffer_.buf);
   size_ = run.length;
   if (run.length != 0) runs_.push_back(run);
-  if (text) ring_slot_bytes_ = std::max<size_t>(24, static_cast<size_t>(buffer_.itemsize / 4) * kMaxUtf8PerCodePoint);
+  if (text) ring_slot_bytes_ = std::max<size_t>(24, static_cast<size_t>(buffer_.itemsize / 4) * kUtf8MaxPerSurrogate);
   if (use == ColumnUse::kTexts && !text && size_ != 0) {
     PyErr_SetString(PyExc_TypeError, "'bytes' object cannot be converted to 'PyString'");
     throw PythonErrorSet{};

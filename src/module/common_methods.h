@@ -14,6 +14,7 @@
 #include "module/frame.h"
 #include "utils/blocks.h"
 #include "utils/bytes.h"
+#include "utils/hash.h"
 #include "utils/persistence.h"
 
 namespace vorp {
@@ -68,6 +69,30 @@ auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
   out.reserve(inputs.size());
   for_each_input(s, inputs, [&](const auto& input) { out.push_back(std::invoke(Fn, s, input)); });
   return out;
+}
+
+// Batches for the Bloom-type cores whose insert_many/contains_many work on
+// hash pairs: item digests are pairs already, caller hashes become theirs.
+template <class S>
+HashPair pair_of(const S&, const HashPair& pair) noexcept {
+  return pair;
+}
+template <class S>
+HashPair pair_of(const S& s, uint64_t hash) noexcept {
+  return s.caller_pair(hash);
+}
+
+template <class S, class Inputs>
+void insert_pairs(S& s, const Inputs& inputs) {
+  s.insert_many(inputs.size(), [&](size_t i) { return pair_of(s, inputs[i]); });
+}
+
+template <class S, class Inputs>
+std::vector<bool> query_pairs(const S& s, const Inputs& inputs) {
+  std::vector<bool> found(inputs.size());
+  s.contains_many(inputs.size(), [&](size_t i) { return pair_of(s, inputs[i]); },
+                  [&](size_t i, bool hit) { found[i] = hit; });
+  return found;
 }
 
 // A constructor whose Python arguments are those of S's own, in order.

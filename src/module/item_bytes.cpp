@@ -1,6 +1,8 @@
 #include "module/item_bytes.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "utils/blocks.h"
 #include "utils/errors.h"
@@ -61,32 +63,126 @@ std::string unprintable_placeholder(PyObject* obj) {
 
 }  // namespace
 
-std::string_view utf8_of(PyObject* text, PyObject** owner) {
+namespace {
+
+// CPython's str objects start with the object header, the length, the
+// cached hash and a word of flags whose bit 6 marks text that is all ASCII.
+// That layout is outside the stable ABI, so it is only used once seen to
+// hold on this interpreter, and only to pick a route: a str it calls ASCII
+// is read through PyUnicode_AsUTF8AndSize, any other is encoded by us. A
+// wrong answer could cost speed or a cached copy, never wrong bytes.
+constexpr size_t kLengthOffset = sizeof(PyObject);
+constexpr size_t kFlagsOffset = sizeof(PyObject) + 2 * sizeof(Py_ssize_t);
+constexpr uint32_t kAsciiFlag = uint32_t{1} << 6;
+
+template <class T>
+T read_field(PyObject* text, size_t offset) noexcept {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char*>(text) + offset, sizeof value);
+  return value;
+}
+
+bool flag_matches(const char* utf8, bool ascii) noexcept {
+  PyObject* text = PyUnicode_FromString(utf8);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool ok = read_field<Py_ssize_t>(text, kLengthOffset) == PyUnicode_GetLength(text) &&
+                  ((read_field<uint32_t>(text, kFlagsOffset) & kAsciiFlag) != 0) == ascii;
+  Py_DECREF(text);
+  return ok;
+}
+
+// Checked once, on first use (with the GIL held, which nothing here drops).
+bool ascii_flag_known() noexcept {
+  static const bool known = flag_matches("plain text", true) && flag_matches("", true) &&
+                            flag_matches("caf\xc3\xa9", false) &&       // one byte per character
+                            flag_matches("\xe2\x82\xac 10", false) &&  // two
+                            flag_matches("\xf0\x9f\x98\x80!", false);  // four
+  return known;
+}
+
+struct ScratchBytes {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+};
+ScratchBytes& spare_text_buffer() noexcept {
+  thread_local ScratchBytes spare;
+  return spare;
+}
+
+}  // namespace
+
+bool ascii_in_place(PyObject* text, std::string_view& out) noexcept {
+  if (!ascii_flag_known() || (read_field<uint32_t>(text, kFlagsOffset) & kAsciiFlag) == 0) {
+    return false;
+  }
   Py_ssize_t len = 0;
-  if (const char* utf8 = PyUnicode_AsUTF8AndSize(text, &len)) {
-    return {utf8, static_cast<size_t>(len)};
-  }
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
-  // Lone surrogates: encode them as-is, then decode leniently so each
-  // invalid byte run becomes U+FFFD.
-  PyErr_Clear();
-  PyObject* raw = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
-  if (raw == nullptr) throw PythonErrorSet{};
-  PyObject* fixed = PyUnicode_DecodeUTF8(PyBytes_AsString(raw), PyBytes_Size(raw), "replace");
-  Py_DECREF(raw);
-  if (fixed == nullptr) throw PythonErrorSet{};
-  const char* utf8 = PyUnicode_AsUTF8AndSize(fixed, &len);
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &len);
   if (utf8 == nullptr) {
-    Py_DECREF(fixed);
-    throw PythonErrorSet{};
+    PyErr_Clear();
+    return false;
   }
-  *owner = fixed;
-  return {utf8, static_cast<size_t>(len)};
+  out = {utf8, static_cast<size_t>(len)};
+  return true;
+}
+
+Utf8Text::Utf8Text() noexcept {
+  ScratchBytes& spare = spare_text_buffer();
+  buffer_ = std::move(spare.data);
+  capacity_ = std::exchange(spare.capacity, 0);
+}
+
+Utf8Text::~Utf8Text() {
+  ScratchBytes& spare = spare_text_buffer();
+  if (capacity_ <= kScratchKeepBytes && capacity_ > spare.capacity) {
+    spare.data = std::move(buffer_);
+    spare.capacity = capacity_;
+  }
+}
+
+char* Utf8Text::reserve(size_t bytes) {
+  if (bytes > capacity_) {
+    buffer_.reset(new char[bytes]);  // uninitialised on purpose
+    capacity_ = bytes;
+  }
+  return buffer_.get();
+}
+
+std::string_view Utf8Text::load(PyObject* text, Surrogates rule) {
+  std::string_view ascii;
+  if (ascii_in_place(text, ascii)) return ascii;
+  return encode(text, rule);
+}
+
+std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
+  const Py_ssize_t len = PyUnicode_GetLength(text);
+  if (len < 0) throw PythonErrorSet{};
+  const size_t n = static_cast<size_t>(len);
+  // Room for the code points and the zeros after them, then for their
+  // UTF-8: 4 bytes each, unless surrogates turn out to need more.
+  const size_t points_bytes = (n + kUtf8Group) * sizeof(Py_UCS4);
+  for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
+    char* base = reserve(points_bytes + n * per_point + kUtf8Group);
+    Py_UCS4* points = reinterpret_cast<Py_UCS4*>(base);
+    if (n != 0 && PyUnicode_AsUCS4(text, points, len, 0) == nullptr) throw PythonErrorSet{};
+    std::memset(points + n, 0, kUtf8Group * sizeof(Py_UCS4));
+    char* utf8 = base + points_bytes;
+    const size_t size = encode_utf8(points, n, utf8, n * per_point, rule);
+    if (size != kUtf8Failed) return {utf8, size};
+    if (rule == Surrogates::refuse) break;
+  }
+  // The interpreter's own encoder fails on the surrogate with its own error.
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  return {utf8, static_cast<size_t>(size)};
 }
 
 void Item::load(PyObject* obj) {
   if (PyUnicode_CheckExact(obj)) {
-    view_ = utf8_of(obj, &owner_);
+    view_ = text_.load(obj, Surrogates::replace);
     return;
   }
   if (PyUnicode_Check(obj)) {
@@ -114,12 +210,7 @@ void Item::load(PyObject* obj) {
 
 void Item::use_text(PyObject* text) {
   owner_ = text;
-  PyObject* fixed = nullptr;
-  view_ = utf8_of(text, &fixed);
-  if (fixed != nullptr) {  // lone surrogates: keep the repaired copy instead
-    Py_DECREF(owner_);
-    owner_ = fixed;
-  }
+  view_ = text_.load(text, Surrogates::replace);
 }
 
 namespace {
@@ -210,8 +301,7 @@ bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
   Py_ssize_t len = 0;
   const char* data = nullptr;
   if (PyUnicode_CheckExact(obj)) {
-    data = PyUnicode_AsUTF8AndSize(obj, &len);
-    if (data == nullptr) PyErr_Clear();  // lone surrogates: Item::load repairs them
+    return ascii_in_place(obj, out);
   } else if (PyBytes_CheckExact(obj)) {
     data = PyBytes_AsString(obj);
     len = PyBytes_Size(obj);
@@ -243,20 +333,6 @@ void ItemViews<Rule>::release() noexcept {
   arena_.clear();
 }
 
-namespace {
-
-// The UTF-8 text of a str element of a TopK batch; TypeError for anything
-// else.
-std::string_view text_of(PyObject* element) {
-  if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
-  Py_ssize_t len = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(element, &len);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  return {utf8, static_cast<size_t>(len)};
-}
-
-}  // namespace
-
 template <ItemRule Rule>
 void ItemViews<Rule>::load(PyObject* obj) {
   constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
@@ -285,7 +361,18 @@ void ItemViews<Rule>::load(PyObject* obj) {
         Py_DECREF(it);
         throw;
       }
-      drain_iterator(it, [&](PyObject* element) { keep(text_of(element), element); });
+      // Only str, and no lone surrogates; ASCII text is read in place, other
+      // text encoded and copied.
+      Utf8Text text;
+      drain_iterator(it, [&](PyObject* element) {
+        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+        std::string_view utf8;
+        if (ascii_in_place(element, utf8)) {
+          keep(utf8, element);
+        } else {
+          keep(text.encode(element, Surrogates::refuse), nullptr);
+        }
+      });
     } else {
       for_each_item_bytes(obj, reserve, keep);
     }

@@ -2,9 +2,10 @@
 // bytes of a byte sequence, otherwise the UTF-8 text of str(item).
 //
 // Conversion runs with the GIL held; the resulting views are read later,
-// possibly with the GIL released. Immutable str/bytes are not copied: we
-// keep a reference and point into their buffers. Anything that could change
-// under us (bytearray, lists of ints, str() results we own) is copied once.
+// possibly with the GIL released. bytes and all-ASCII str are not copied: we
+// keep a reference and point into their buffers. Other text is encoded into
+// scratch memory (see Utf8Text), and anything that could change under us
+// (bytearray, lists of ints) is copied once.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,41 @@
 #include "module/python.h"
 #include "utils/blocks.h"
 #include "utils/errors.h"
+#include "utils/utf8.h"
 
 namespace vorp {
+
+// The UTF-8 text of str objects, read without leaving anything on them.
+// PyUnicode_AsUTF8AndSize gives ASCII text in place, but for other text it
+// builds a UTF-8 copy and keeps it on the str for the object's life: a
+// malloc per key, and memory the caller never asked for. So only ASCII text
+// is read in place; the rest is copied out as code points and encoded here,
+// into memory this thread reuses.
+class Utf8Text {
+ public:
+  Utf8Text() noexcept;
+  Utf8Text(const Utf8Text&) = delete;
+  Utf8Text& operator=(const Utf8Text&) = delete;
+  ~Utf8Text();
+
+  // The UTF-8 of a str's own text (also of a subclass: no str() call here).
+  // Surrogates::replace gives item bytes; with refuse, a lone surrogate
+  // raises the interpreter's UnicodeEncodeError. The view lasts until the
+  // next load or the end of this object. Throws PythonErrorSet.
+  std::string_view load(PyObject* text, Surrogates rule);
+  // The same for a str known not to be all ASCII (always encoded).
+  std::string_view encode(PyObject* text, Surrogates rule);
+
+ private:
+  char* reserve(size_t bytes);
+
+  std::unique_ptr<char[]> buffer_;  // from the thread's scratch
+  size_t capacity_ = 0;
+};
+
+// The text of a str that is all ASCII, read in place: true and `out` set;
+// false for any other str (its text then needs Utf8Text).
+bool ascii_in_place(PyObject* text, std::string_view& out) noexcept;
 
 // One item, converted for a single-item call. The argument object outlives
 // the call, so a view into it stays valid.
@@ -38,7 +72,8 @@ class Item {
 
   std::string_view view_;
   std::string copy_;
-  PyObject* owner_ = nullptr;  // a str we created and point into
+  Utf8Text text_;
+  PyObject* owner_ = nullptr;  // a str we created and may point into
 };
 
 // Stable storage for copied item bytes: fixed-size blocks that never move,
@@ -71,10 +106,11 @@ enum class ItemRule { kAny, kText };
 // The item bytes of every element of a batch argument, in order.
 //
 // A column (see module/column.h) is read from its buffers when the batch
-// runs. Otherwise the argument is iterated: immutable str/bytes items are
-// not copied, their buffers are read in place and kept alive by a reference
-// until the call ends; only what could change or what we had to build
-// (bytearray, lists of ints, str() results) is copied, into the arena.
+// runs. Otherwise the argument is iterated: bytes and all-ASCII str items
+// are not copied, their buffers are read in place and kept alive by a
+// reference until the call ends; what could change or what we had to build
+// (other text, bytearray, lists of ints, str() results) is copied into the
+// arena.
 template <ItemRule Rule>
 class ItemViews {
  public:
@@ -115,8 +151,9 @@ class ItemViews {
 using Items = ItemViews<ItemRule::kAny>;
 using Texts = ItemViews<ItemRule::kText>;
 
-// The bytes of an exact str (UTF-8) or bytes object, read in place: true
-// and `out` set when obj is one that needs no conversion, else false.
+// The bytes of an exact bytes object or an all-ASCII exact str, read in
+// place: true and `out` set when obj is one that needs no conversion, else
+// false (Item::load then converts it).
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept;
 
 // Releases every reference in refs, which is left empty. After a GIL-free
@@ -153,7 +190,8 @@ void drain_iterator(PyObject* it, Fn&& fn) {
 // Calls sink(bytes, owner) for every element of an iterable, in order,
 // after reserve(n) with the iterable's length hint. owner is the str/bytes
 // element whose buffer `bytes` points into (a borrowed reference: take one
-// to keep it), or nullptr when `bytes` lives only for that call. Throws
+// to keep it), or nullptr when `bytes` lives only for that call (non-ASCII
+// text among them: it is encoded into scratch reused by the next item). Throws
 // PythonErrorSet at the first failure.
 template <class Reserve, class Sink>
 void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
@@ -165,10 +203,13 @@ void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
     Py_DECREF(it);
     throw;
   }
+  Utf8Text text;
   drain_iterator(it, [&](PyObject* element) {
     std::string_view bytes;
     if (read_in_place(element, bytes)) {
       sink(bytes, element);
+    } else if (PyUnicode_CheckExact(element)) {
+      sink(text.encode(element, Surrogates::replace), nullptr);
     } else {
       Item item;
       item.load(element);
@@ -176,10 +217,5 @@ void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
     }
   });
 }
-
-// UTF-8 of a str, with lone surrogates turned into U+FFFD. Returns a view
-// into `text` itself or into a new str stored in *owner (caller releases).
-// Throws PythonErrorSet.
-std::string_view utf8_of(PyObject* text, PyObject** owner);
 
 }  // namespace vorp

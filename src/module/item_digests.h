@@ -7,6 +7,8 @@
 // more after it has left the cache. A long item keeps a reference and is
 // digested in complete(), which the frame runs with the GIL released, so the
 // time the GIL is held grows with the number of items, not their length.
+// Text that is not all ASCII is the exception: it is encoded into scratch
+// while converted, which reads it whole anyway, and is digested there.
 //
 // A column is digested as the batch reads it, with the GIL released and no
 // per-item storage at all; a dictionary column digests each dictionary value

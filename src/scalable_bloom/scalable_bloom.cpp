@@ -72,7 +72,10 @@ bool ScalableBloomFilter::contains(HashPair pair) const {
 }
 
 void ScalableBloomFilter::insert(HashPair pair) {
-  if (contains(pair)) return;
+  if (!contains(pair)) add_new(pair, nullptr);
+}
+
+void ScalableBloomFilter::add_new(HashPair pair, const uint64_t* planned) {
   if (data_.slices.empty() || data_.slices.back().count >= data_.slices.back().capacity) {
     // Build and reserve everything that can fail before appending, so a
     // failed growth leaves the filter untouched.
@@ -81,12 +84,68 @@ void ScalableBloomFilter::insert(HashPair pair) {
     moduli_.reserve(moduli_.size() + 1);
     moduli_.emplace_back(fresh.num_bits);
     data_.slices.push_back(std::move(fresh));
+    planned = nullptr;  // planned for the slice before
   }
   BloomFilterSlice& s = data_.slices.back();
   uint64_t* w = s.bits.data();
-  for_each_probe(moduli_.back(), s.num_hashes, pair,
-                 [w](uint64_t j) { w[j >> 6] |= uint64_t{1} << (j & 63); });
+  auto set = [w](uint64_t j) { w[j >> 6] |= uint64_t{1} << (j & 63); };
+  if (planned != nullptr) {
+    for (uint32_t i = 0; i < s.num_hashes; ++i) set(planned[i]);
+  } else {
+    for_each_probe(moduli_.back(), s.num_hashes, pair, set);
+  }
   ++s.count;  // count < capacity here, so it cannot wrap
+}
+
+bool ScalableBloomFilter::planning_pays() const noexcept {
+  const size_t n = data_.slices.size();
+  if (n == 0 || n > kMaxPlannedSlices || data_.slices.back().num_hashes > kMaxPlannedProbes) return false;
+  size_t bytes = 0;
+  for (const BloomFilterSlice& s : data_.slices) bytes += 8 * s.bits.size();
+  return bytes >= kPrefetchMinBytes;
+}
+
+void ScalableBloomFilter::plan(HashPair pair, Planned& p) const noexcept {
+  p.pair = pair;
+  p.slices = data_.slices.size();
+  const size_t last = p.slices - 1;
+  for (size_t i = 0; i < last; ++i) {
+    const uint64_t* w = data_.slices[i].bits.data();
+    uint32_t j = 0;
+    for_each_probe(moduli_[i], std::min(kHeadProbes, data_.slices[i].num_hashes), pair, [&](uint64_t pos) {
+      p.head[i][j++] = pos;
+      prefetch_read(w + (pos >> 6));
+    });
+  }
+  const uint64_t* w = data_.slices[last].bits.data();
+  uint32_t j = 0;
+  for_each_probe(moduli_[last], data_.slices[last].num_hashes, pair, [&](uint64_t pos) {
+    p.last[j++] = pos;
+    prefetch_write(w + (pos >> 6));
+  });
+}
+
+bool ScalableBloomFilter::holds(const Planned& p) const noexcept {
+  const size_t last = p.slices - 1;
+  for (size_t i = 0; i < last; ++i) {
+    const BloomFilterSlice& s = data_.slices[i];
+    const uint64_t* w = s.bits.data();
+    auto bit = [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; };
+    const uint32_t head = std::min(kHeadProbes, s.num_hashes);
+    uint32_t j = 0;
+    while (j < head && bit(p.head[i][j])) ++j;
+    if (j < head) continue;
+    // Probes head..k-1 of (h1, h2) are probes 0..k-head-1 of (h1 + head*h2, h2).
+    if (all_probes(moduli_[i], s.num_hashes - head, HashPair{p.pair.h1 + head * p.pair.h2, p.pair.h2}, bit)) {
+      return true;
+    }
+  }
+  const BloomFilterSlice& s = data_.slices[last];
+  const uint64_t* w = s.bits.data();
+  for (uint32_t i = 0; i < s.num_hashes; ++i) {
+    if (((w[p.last[i] >> 6] >> (p.last[i] & 63)) & 1) == 0) return false;
+  }
+  return true;
 }
 
 void ScalableBloomFilter::clear() {

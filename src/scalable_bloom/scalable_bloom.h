@@ -2,12 +2,15 @@
 // sized for a capacity and a rate. Plain C++ core: no Python types here.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/blocks.h"
 #include "utils/hash.h"
 #include "utils/modulus.h"
 #include "utils/record.h"
@@ -80,6 +83,13 @@ class ScalableBloomFilter {
   // std::bad_alloc and leaves the filter as it was.
   void insert(HashPair pair);
   bool contains(HashPair pair) const;
+  // Batch forms: pair_at(i) gives the i-th pair, in order. Same result as
+  // one insert/contains per pair; once the slices outgrow the cache, each
+  // block of pairs has its probe positions worked out and prefetched first.
+  template <class PairAt>
+  void insert_many(size_t n, PairAt&& pair_at);
+  template <class PairAt, class Found>
+  void contains_many(size_t n, PairAt&& pair_at, Found&& found) const;
 
   // The same operations on item bytes or on one caller hash.
   void add_item(std::string_view bytes) { insert(item_pair(bytes)); }
@@ -102,6 +112,26 @@ class ScalableBloomFilter {
   std::string repr() const;
 
  private:
+  static constexpr size_t kMaxPlannedSlices = 32;
+  static constexpr uint32_t kMaxPlannedProbes = 16;
+  // Probe positions of one pair, worked out while the block is planned. A
+  // full slice has about half its bits set, so a lookup of a pair it lacks
+  // mostly stops within its first few probes: those are planned in every
+  // earlier slice. An insert sets every probe of the last slice.
+  static constexpr uint32_t kHeadProbes = 3;
+  struct Planned {
+    HashPair pair;
+    size_t slices;                                   // slice count it was planned for
+    uint64_t head[kMaxPlannedSlices][kHeadProbes];  // first probes of each earlier slice
+    uint64_t last[kMaxPlannedProbes];                // every probe of the last slice
+  };
+  bool planning_pays() const noexcept;
+  void plan(HashPair pair, Planned& p) const noexcept;
+  bool holds(const Planned& p) const noexcept;
+  // Adds a pair that no slice holds, growing first if the last slice is
+  // full; `planned` gives its positions in the last slice, if known.
+  void add_new(HashPair pair, const uint64_t* planned);
+
   static BloomFilterSlice make_slice(uint64_t capacity, double fpr);
   BloomFilterSlice first_slice() const;
   BloomFilterSlice next_slice() const;
@@ -110,5 +140,38 @@ class ScalableBloomFilter {
   ScalableBloomFilterData data_;
   std::vector<Modulus> moduli_;  // one per slice, parallel to data_.slices
 };
+
+template <class PairAt>
+void ScalableBloomFilter::insert_many(size_t n, PairAt&& pair_at) {
+  // Inserts can append a slice, so whether to plan is decided per block,
+  // and a pair planned before a growth takes the plain path.
+  for (size_t start = 0; start < n; start += kPrefetchBlock) {
+    const size_t count = std::min(kPrefetchBlock, n - start);
+    if (!planning_pays()) {
+      for (size_t i = start; i < start + count; ++i) insert(pair_at(i));
+      continue;
+    }
+    in_blocks<Planned>(
+        count, [&](size_t j, Planned& p) { plan(pair_at(start + j), p); },
+        [&](size_t, const Planned& p) {
+          if (p.slices != data_.slices.size()) {
+            insert(p.pair);
+          } else if (!holds(p)) {
+            add_new(p.pair, p.last);
+          }
+        });
+  }
+}
+
+template <class PairAt, class Found>
+void ScalableBloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const {
+  if (!planning_pays()) {
+    for (size_t i = 0; i < n; ++i) found(i, contains(pair_at(i)));
+    return;
+  }
+  in_blocks<Planned>(
+      n, [&](size_t i, Planned& p) { plan(pair_at(i), p); },
+      [&](size_t i, const Planned& p) { found(i, holds(p)); });
+}
 
 }  // namespace vorp

@@ -32,19 +32,19 @@ void register_class<ScalableBloomFilter>(PyObject* module) {
   c.method<"add($self, item)\n--\n\nAdd an item to the filter.", on_item<&SBF::add_item>>();
   // Only a growth that cannot be allocated fails a batch; the items before it stay.
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the filter, releasing the GIL while hashing.",
-          on_each<&SBF::insert, Pairs>>();
+          insert_pairs<SBF, Pairs>>();
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
-          on_each<&SBF::insert, Pairs>>();
+          insert_pairs<SBF, Pairs>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &SBF::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", on_each<&SBF::add_hash, Hashes>>();
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", insert_pairs<SBF, Hashes>>();
   c.method<"contains($self, item)\n--\n\nCheck if an item might be in the filter.", on_item<&SBF::contains_item>>();
   c.method<"query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).",
            on_item<&SBF::contains_item>>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
-          map_each<&SBF::contains, Pairs>>();
+          query_pairs<SBF, Pairs>>();
   c.method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", &SBF::contains_hash>();
   c.batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.",
-          map_each<&SBF::contains_hash, Hashes>>();
+          query_pairs<SBF, Hashes>>();
   c.method<"copy($self)\n--\n\nCreate a deep copy.", copy_of<SBF>>();
   c.method<"clear($self)\n--\n\nClear all items.", &SBF::clear>();
   c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
