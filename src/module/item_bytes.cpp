@@ -354,17 +354,10 @@ void ItemViews<Rule>::load(PyObject* obj) {
       }
     };
     if constexpr (Rule == ItemRule::kText) {
-      PyObject* it = sequence_iter(obj);
-      try {
-        reserve(size_hint(obj));
-      } catch (...) {
-        Py_DECREF(it);
-        throw;
-      }
       // Only str, and no lone surrogates; ASCII text is read in place, other
       // text encoded and copied.
       Utf8Text text;
-      drain_iterator(it, [&](PyObject* element) {
+      drain_reserved(sequence_iter(obj), obj, reserve, [&](PyObject* element) {
         if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
         std::string_view utf8;
         if (ascii_in_place(element, utf8)) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "module/column.h"
@@ -187,6 +188,19 @@ void drain_iterator(PyObject* it, Fn&& fn) {
   Py_DECREF(it);
 }
 
+// drain_iterator(it, fn) after reserve(n) with the length hint of the
+// iterable `it` came from; `it` is released in every case.
+template <class Reserve, class Fn>
+void drain_reserved(PyObject* it, PyObject* iterable, Reserve&& reserve, Fn&& fn) {
+  try {
+    reserve(size_hint(iterable));
+  } catch (...) {
+    Py_DECREF(it);
+    throw;
+  }
+  drain_iterator(it, std::forward<Fn>(fn));
+}
+
 // Calls sink(bytes, owner) for every element of an iterable, in order,
 // after reserve(n) with the iterable's length hint. owner is the str/bytes
 // element whose buffer `bytes` points into (a borrowed reference: take one
@@ -197,14 +211,8 @@ template <class Reserve, class Sink>
 void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
   PyObject* it = PyObject_GetIter(iterable);
   if (it == nullptr) throw PythonErrorSet{};
-  try {
-    reserve(size_hint(iterable));
-  } catch (...) {
-    Py_DECREF(it);
-    throw;
-  }
   Utf8Text text;
-  drain_iterator(it, [&](PyObject* element) {
+  drain_reserved(it, iterable, reserve, [&](PyObject* element) {
     std::string_view bytes;
     if (read_in_place(element, bytes)) {
       sink(bytes, element);
