@@ -29,15 +29,40 @@ struct CellType {
 bool int_format(const char* f, uint8_t& width, bool& is_signed) {
   if (f[0] == '\0' || f[1] != '\0') return false;
   switch (f[0]) {
-    case 'c': width = 1; is_signed = true; return true;
-    case 'C': width = 1; is_signed = false; return true;
-    case 's': width = 2; is_signed = true; return true;
-    case 'S': width = 2; is_signed = false; return true;
-    case 'i': width = 4; is_signed = true; return true;
-    case 'I': width = 4; is_signed = false; return true;
-    case 'l': width = 8; is_signed = true; return true;
-    case 'L': width = 8; is_signed = false; return true;
-    default: return false;
+    case 'c':
+      width = 1;
+      is_signed = true;
+      return true;
+    case 'C':
+      width = 1;
+      is_signed = false;
+      return true;
+    case 's':
+      width = 2;
+      is_signed = true;
+      return true;
+    case 'S':
+      width = 2;
+      is_signed = false;
+      return true;
+    case 'i':
+      width = 4;
+      is_signed = true;
+      return true;
+    case 'I':
+      width = 4;
+      is_signed = false;
+      return true;
+    case 'l':
+      width = 8;
+      is_signed = true;
+      return true;
+    case 'L':
+      width = 8;
+      is_signed = false;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -104,7 +129,8 @@ bool classify(const ArrowSchema& schema, ColumnUse use, CellType& t) {
   }
   if (use == ColumnUse::kHashes || schema.dictionary->dictionary != nullptr) return false;
   CellType values;
-  if (!int_format(schema.format, t.width, t.is_signed) || !classify_plain(schema.dictionary->format, values)) {
+  if (!int_format(schema.format, t.width, t.is_signed) ||
+      !classify_plain(schema.dictionary->format, values)) {
     return false;
   }
   t.kind = CellKind::kDict;
@@ -152,10 +178,14 @@ int64_t load_int(const uint8_t* values, int64_t j) noexcept {
 // An integer cell widened to 64 bits (uint64 values reinterpreted).
 int64_t int_at(const uint8_t* values, uint8_t width, bool is_signed, int64_t j) noexcept {
   switch (width) {
-    case 1: return is_signed ? load_int<int8_t>(values, j) : load_int<uint8_t>(values, j);
-    case 2: return is_signed ? load_int<int16_t>(values, j) : load_int<uint16_t>(values, j);
-    case 4: return is_signed ? load_int<int32_t>(values, j) : load_int<uint32_t>(values, j);
-    default: return load_int<int64_t>(values, j);
+    case 1:
+      return is_signed ? load_int<int8_t>(values, j) : load_int<uint8_t>(values, j);
+    case 2:
+      return is_signed ? load_int<int16_t>(values, j) : load_int<uint16_t>(values, j);
+    case 4:
+      return is_signed ? load_int<int32_t>(values, j) : load_int<uint32_t>(values, j);
+    default:
+      return load_int<int64_t>(values, j);
   }
 }
 
@@ -271,7 +301,6 @@ size_t write_utf8(char* out, const uint8_t* cells, size_t count) noexcept {
   }
   return static_cast<size_t>(o - out);
 }
-
 
 }  // namespace
 
@@ -450,7 +479,8 @@ bool Column::import_numpy(PyObject* obj, ColumnUse use) {
   }
   has_buffer_ = true;
   const char* f = buffer_.format;
-  if (f == nullptr || buffer_.ndim != 1 || buffer_.shape == nullptr || buffer_.suboffsets != nullptr) return false;
+  if (f == nullptr || buffer_.ndim != 1 || buffer_.shape == nullptr || buffer_.suboffsets != nullptr)
+    return false;
   if (*f == '<' || *f == '=' || *f == '@') {
     if (std::endian::native != std::endian::little && *f == '<') return false;
     ++f;
@@ -468,7 +498,8 @@ bool Column::import_numpy(PyObject* obj, ColumnUse use) {
   run.values = static_cast<const uint8_t*>(buffer_.buf);
   size_ = run.length;
   if (run.length != 0) runs_.push_back(run);
-  if (text) ring_slot_bytes_ = std::max<size_t>(24, static_cast<size_t>(buffer_.itemsize / 4) * kUtf8MaxPerSurrogate);
+  if (text)
+    ring_slot_bytes_ = std::max<size_t>(24, static_cast<size_t>(buffer_.itemsize / 4) * kUtf8MaxPerSurrogate);
   if (use == ColumnUse::kTexts && !text && size_ != 0) {
     PyErr_SetString(PyExc_TypeError, "'bytes' object cannot be converted to 'PyString'");
     throw PythonErrorSet{};
@@ -489,8 +520,8 @@ void Column::refuse_surrogate_texts(const ColumnRun& run) const {
       if (c < 0xD800 || c > 0xDFFF) continue;
       size_t used = count;
       while (std::memcmp(cells + 4 * (used - 1), "\0\0\0\0", 4) == 0) --used;
-      PyObject* text = PyUnicode_DecodeUTF32(reinterpret_cast<const char*>(cells), static_cast<Py_ssize_t>(4 * used),
-                                             "surrogatepass", nullptr);
+      PyObject* text = PyUnicode_DecodeUTF32(reinterpret_cast<const char*>(cells),
+                                             static_cast<Py_ssize_t>(4 * used), "surrogatepass", nullptr);
       if (text == nullptr) throw PythonErrorSet{};
       Py_ssize_t len = 0;
       const char* utf8 = PyUnicode_AsUTF8AndSize(text, &len);
@@ -573,10 +604,14 @@ bool indices_in_range(const ColumnRun& run, int64_t limit) noexcept {
 
 bool run_indices_in_range(const ColumnRun& run, int64_t limit) noexcept {
   switch (run.width) {
-    case 1: return run.is_signed ? indices_in_range<int8_t>(run, limit) : indices_in_range<uint8_t>(run, limit);
-    case 2: return run.is_signed ? indices_in_range<int16_t>(run, limit) : indices_in_range<uint16_t>(run, limit);
-    case 4: return run.is_signed ? indices_in_range<int32_t>(run, limit) : indices_in_range<uint32_t>(run, limit);
-    default: return run.is_signed ? indices_in_range<int64_t>(run, limit) : indices_in_range<uint64_t>(run, limit);
+    case 1:
+      return run.is_signed ? indices_in_range<int8_t>(run, limit) : indices_in_range<uint8_t>(run, limit);
+    case 2:
+      return run.is_signed ? indices_in_range<int16_t>(run, limit) : indices_in_range<uint16_t>(run, limit);
+    case 4:
+      return run.is_signed ? indices_in_range<int32_t>(run, limit) : indices_in_range<uint32_t>(run, limit);
+    default:
+      return run.is_signed ? indices_in_range<int64_t>(run, limit) : indices_in_range<uint64_t>(run, limit);
   }
 }
 

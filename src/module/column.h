@@ -41,14 +41,14 @@ enum class CellKind : uint8_t {
 
 // One contiguous stretch of the column (a chunk, with its slicing applied).
 struct ColumnRun {
-  size_t start = 0;   // index of its first element in the whole column
+  size_t start = 0;  // index of its first element in the whole column
   size_t length = 0;
   CellKind kind = CellKind::kInt;
-  uint8_t width = 0;        // bytes of an integer or dictionary index
+  uint8_t width = 0;  // bytes of an integer or dictionary index
   bool is_signed = false;
-  bool strip_nuls = false;  // NumPy S
-  int64_t offset = 0;       // element offset into the buffers
-  int64_t stride = 0;       // bytes per element of kFixed / kUcs4
+  bool strip_nuls = false;                // NumPy S
+  int64_t offset = 0;                     // element offset into the buffers
+  int64_t stride = 0;                     // bytes per element of kFixed / kUcs4
   const uint8_t* values = nullptr;        // offsets, views, fixed cells, integers, bits or indices
   const char* data = nullptr;             // string bytes of kOffsets*
   const void* const* variadic = nullptr;  // data buffers of kView
@@ -110,10 +110,14 @@ class Column {
   size_t dictionary_index(const ColumnRun& run, size_t i) const noexcept {
     const int64_t j = run.offset + static_cast<int64_t>(i - run.start);
     switch (run.width) {
-      case 1: return run.is_signed ? static_cast<size_t>(static_cast<int8_t>(run.values[j])) : run.values[j];
-      case 2: return index_at<uint16_t>(run, j);
-      case 4: return index_at<uint32_t>(run, j);
-      default: return index_at<uint64_t>(run, j);
+      case 1:
+        return run.is_signed ? static_cast<size_t>(static_cast<int8_t>(run.values[j])) : run.values[j];
+      case 2:
+        return index_at<uint16_t>(run, j);
+      case 4:
+        return index_at<uint32_t>(run, j);
+      default:
+        return index_at<uint64_t>(run, j);
     }
   }
   // The value runs of every dictionary, in dictionary_id order.
