@@ -99,6 +99,8 @@ class Data:
         self._cache = {}
 
     def inserts(self, kind, n):
+        if kind in COLUMN_KINDS:
+            return column_data(self, kind, n)
         full = {"str": self.str_keys, "text": self.text_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
                 "array": self.hash_array, "zipf": self.zipf_keys}[kind]
         return full[:n]
@@ -113,6 +115,71 @@ class Data:
             mixed = [x for pair in zip(present, absent) for x in pair]
             self._cache[key] = np.array(mixed, dtype=np.uint64) if kind == "array" else mixed
         return self._cache[key]
+
+
+# ---------------------------------------------------------------- columns
+
+# Columnar input: the same keys as an Arrow column, which _vorp reads from
+# its buffers. Peers get the column the fastest way each can take it, the
+# conversion included as a user pays it: to_pylist() and their batch call,
+# or to_numpy() where they take a numpy array of hashes.
+COLUMN_WORKLOADS = [
+    ("str column (Arrow)", "column_str", "arrow_str", False),
+    ("categorical column (Arrow, 1k distinct)", "column_cat", "arrow_cat", False),
+    ("hash column (Arrow uint64)", "column_hashes", "arrow_hashes", False),
+]
+COLUMN_KINDS = {kind for _, _, kind, _ in COLUMN_WORKLOADS}
+
+
+def column_data(data, kind, n):
+    key = (kind, n)
+    if key not in data._cache:
+        import pyarrow as pa
+        if kind == "arrow_str":
+            column = pa.array(data.str_keys[:n], pa.string())
+        elif kind == "arrow_cat":
+            indices = np.random.default_rng(7).integers(0, 1000, n, dtype=np.int32)
+            column = pa.DictionaryArray.from_arrays(pa.array(indices), pa.array(data.str_keys[:1000]))
+        else:
+            column = pa.array(data.hash_array[:n])
+        data._cache[key] = column
+    return data._cache[key]
+
+
+def add_column_ops(sec):
+    """Adds the column rows to a section whose classes take the matching
+    batch input, for _vorp and for each peer."""
+    try:
+        import pyarrow  # noqa: F401
+    except ImportError:
+        return
+    ops = sec.ops
+    if "insert_str" in ops and not ops["insert_str"].loop:
+        ops["column_str"] = ops["column_cat"] = Op(lambda o, d: o.update(d))
+    if "insert_array" in ops:
+        ops["column_hashes"] = Op(lambda o, d: o.update_hashes(d))
+    for lib in sec.peers:
+        if "insert_str" in lib.ops:
+            lib.ops["column_str"] = lib.ops["column_cat"] = converted(lib.ops["insert_str"], lambda c: c.to_pylist())
+        elif "insert_bytes" in lib.ops:  # a peer that hashes bytes only
+            lib.ops["column_str"] = lib.ops["column_cat"] = converted(lib.ops["insert_bytes"], utf8_list)
+        if "insert_array" in lib.ops:
+            lib.ops["column_hashes"] = converted(lib.ops["insert_array"], lambda c: c.to_numpy())
+        elif "insert_hashes" in lib.ops:
+            lib.ops["column_hashes"] = converted(lib.ops["insert_hashes"], lambda c: c.to_pylist())
+    if not any(row in WORKLOADS for row in COLUMN_WORKLOADS):
+        WORKLOADS.extend(COLUMN_WORKLOADS)
+
+
+def utf8_list(column):
+    import pyarrow as pa
+    if pa.types.is_dictionary(column.type):
+        column = column.dictionary_decode()
+    return column.cast(pa.binary()).to_pylist()
+
+
+def converted(op, convert):
+    return Op(lambda o, d: op.run(o, convert(d)), loop=op.loop)
 
 
 # ---------------------------------------------------------------- timing
@@ -563,6 +630,8 @@ def sections(n):
 
 
 def floor_ns(kind, data):
+    if kind in COLUMN_KINDS:  # no Python objects to iterate
+        return None
     if _floor is None:
         if kind == "bytes":
             return best_ns(lambda items: b"".join(items), lambda: fresh(data)) / len(data)
@@ -614,7 +683,7 @@ def run_section(sec, data, args):
         our_ns = None
         if ours is not None:
             try:
-                our_ns = measure(sec.make, ours, fills[FILL_KIND.get(kind, kind)], kind, is_query, data, n, reuse)
+                our_ns = measure(sec.make, ours, fills.get(FILL_KIND.get(kind, kind)), kind, is_query, data, n, reuse)
             except Exception as exc:
                 print(f"  (vorp {label}: {type(exc).__name__}: {exc})", file=sys.stderr)
         floor = None
@@ -758,6 +827,7 @@ def main():
     print("\n".join(lines), flush=True)
     data = Data(n)
     for sec in sections(n):
+        add_column_ops(sec)
         if only and sec.cls not in only:
             continue
         if not args.peers:

@@ -28,6 +28,13 @@ def inputs():
     return {"items": [f"key-{i}" for i in range(N)], "hashes": list(range(N))}
 
 
+@pytest.fixture(scope="module")
+def columns(inputs):
+    """The same inputs as Arrow columns, read from their buffers."""
+    pa = pytest.importorskip("pyarrow")
+    return {"items": pa.array(inputs["items"]), "hashes": pa.array(inputs["hashes"], pa.uint64())}
+
+
 def refusals_during(batch, probe):
     """Calls probe() repeatedly from this thread while batch() runs in another."""
     refusals = []
@@ -43,10 +50,11 @@ def refusals_during(batch, probe):
     return refusals
 
 
+@pytest.mark.parametrize("form", ["inputs", "columns"])
 @pytest.mark.parametrize("cls, method", CASES)
-def test_batch_runs_without_the_gil_and_keeps_access(cls, method, inputs):
+def test_batch_runs_without_the_gil_and_keeps_access(cls, method, form, request):
     obj = FACTORIES[cls]()
-    data = inputs["hashes" if method.endswith("hashes") else "items"]
+    data = request.getfixturevalue(form)["hashes" if method.endswith("hashes") else "items"]
     run = getattr(obj, method)
     if method.startswith("update"):
         # Any other call is refused while an update runs.

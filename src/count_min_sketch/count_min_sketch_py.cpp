@@ -32,8 +32,8 @@ void register_class<CountMinSketch>(PyObject* module) {
   c.method<"add($self, item, count=1)\n--\n\nAdd an item to the sketch.", add>();
   c.method<"add_count($self, item, count)\n--\n\nAdd an item with a specific count.", add>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the sketch, releasing the GIL while hashing.",
-          &CMS::update<Items>>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", &CMS::update<Items>>();
+          update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>();
   c.method<"add_hash($self, hash, count=1)\n--\n\nAdd a caller-provided 64-bit hash.", &CMS::add_hash>();
   c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", &CMS::update_hashes<Hashes>>();
   c.method<"query($self, item)\n--\n\nQuery the estimated frequency of an item.", on_item<&CMS::query_bytes>>();

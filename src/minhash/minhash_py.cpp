@@ -23,9 +23,9 @@ void register_class<MinHash>(PyObject* module) {
   c.constructor<"(num_hashes=128, seed=0)", construct_with<MH, uint64_t, uint64_t>>();
   c.method<"add($self, item)\n--\n\nAdd an item to the MinHash signature.", on_item<&MH::add_item>>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the signature, releasing the GIL while hashing.",
-          on_each<&MH::add_item, Items>>();
+          on_each_once<&MH::add_item, Items>>();
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
-          on_each<&MH::add_item, Items>>();
+          on_each_once<&MH::add_item, Items>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &MH::add_hash>();
   c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", on_each<&MH::add_hash, Hashes>>();
   c.method<"jaccard($self, other)\n--\n\nEstimate the Jaccard similarity with another MinHash.\n\n"

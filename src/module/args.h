@@ -9,7 +9,9 @@
 //                      the member's declaration (module/checked.h)
 // Two optional members: a converter that declares `State` is given the
 // instance too, as convert(obj, h, state); one with unlocked(h) has it run
-// once the GIL is released, before the bound function.
+// once the GIL is released, before the bound function (reading a column's
+// buffers); it may still refuse the input by throwing an Error, before
+// anything has changed.
 // Converters report failures by setting the Python error and throwing
 // PythonErrorSet.
 #pragma once
@@ -31,7 +33,7 @@
 
 namespace vorp {
 
-// A sequence of unsigned 64-bit hashes.
+// A sequence of unsigned 64-bit hashes, or an integer column.
 // The values live in the thread's batch scratch memory (utils/scratch.h).
 class Hashes {
  public:
@@ -41,11 +43,17 @@ class Hashes {
   ~Hashes() { give_scratch(values_); }
 
   void load(PyObject* obj);
+  // Reads an integer column's buffers (OverflowError for a negative value);
+  // needs no GIL.
+  void complete() {
+    if (column_.active()) column_.read_hashes(values_);
+  }
   size_t size() const noexcept { return values_.size(); }
   uint64_t operator[](size_t i) const noexcept { return values_[i]; }
 
  private:
   std::vector<uint64_t> values_;
+  Column column_;
 };
 
 // A byte sequence argument (from_bytes data). bytes are read in place.
@@ -172,20 +180,29 @@ struct LoadArg {
   static const T& get(const Holder& h) { return h; }
 };
 
+// Holders that finish their conversion without the GIL (columns).
+template <class T>
+struct CompletedUnlocked {
+  static void unlocked(T& out) { out.complete(); }
+};
+
 // Items are converted after the other arguments and their errors (an
 // item's own __str__, a non-iterable) pass through unchanged.
 template <>
 struct Arg<Item> : LoadArg<Item, ArgKind::Item, false, true> {};
 template <>
-struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true> {};
+struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true>, CompletedUnlocked<Items> {};
 template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true> {
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true>,
+                                  CompletedUnlocked<ItemDigests<Digest>> {
   using State = typename ItemDigests<Digest>::State;
   static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
-  static void unlocked(ItemDigests<Digest>& out) noexcept { out.complete(); }
 };
+// TopK texts: a TypeError names the argument.
 template <>
-struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false> {};
+struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false>, CompletedUnlocked<Texts> {};
+template <>
+struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false>, CompletedUnlocked<Hashes> {};
 template <>
 struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
 template <>

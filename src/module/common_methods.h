@@ -37,6 +37,23 @@ void on_each(SelfOf<Fn> s, const Inputs& inputs) {
   for_each_input(s, inputs, [&](const auto& input) { std::invoke(Fn, s, input); });
 }
 
+// For structures where adding an item again changes nothing: a column
+// made mostly of repeats of dictionary values adds each value once.
+template <auto Fn, class Inputs>
+void on_each_once(SelfOf<Fn> s, const Inputs& inputs) {
+  if (!inputs.repeats_dominate()) return on_each<Fn>(s, inputs);
+  inputs.for_each_counted([&](const auto& input, uint64_t) { std::invoke(Fn, s, input); });
+}
+
+// For structures where n adds of an item, in any order, are one add with
+// count n (AddCount(item, n)): a column made mostly of repeats of dictionary
+// values adds each value once with its count; anything else goes to Update.
+template <auto AddCount, auto Update, class Inputs>
+void update_counted(SelfOf<AddCount> s, const Inputs& inputs) {
+  if (!inputs.repeats_dominate()) return std::invoke(Update, s, inputs);
+  inputs.for_each_counted([&](const auto& input, uint64_t count) { std::invoke(AddCount, s, input, count); });
+}
+
 // For adds that can refuse: how many of the inputs were taken.
 template <auto Fn, class Inputs>
 uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {

@@ -115,8 +115,9 @@ struct BoundArgs {
     convert_pass<true>(sig, slots, state, std::index_sequence_for<P...>{});
   }
 
-  // The part of conversion that needs no GIL, run after it is released.
-  void complete_unlocked() noexcept { complete_all(std::index_sequence_for<P...>{}); }
+  // The part of conversion that needs no GIL, run after it is released
+  // and before the bound function; it may still refuse the input.
+  void complete_unlocked() { complete_all(std::index_sequence_for<P...>{}); }
 
   template <class Fn, class... Front>
   decltype(auto) apply(Fn&& fn, Front&&... front) {
@@ -148,11 +149,11 @@ struct BoundArgs {
   }
 
   template <size_t... I>
-  void complete_all(std::index_sequence<I...>) noexcept {
+  void complete_all(std::index_sequence<I...>) {
     (complete_one<Plain<P>>(std::get<I>(holders)), ...);
   }
   template <class T, class H>
-  static void complete_one([[maybe_unused]] H& holder) noexcept {
+  static void complete_one([[maybe_unused]] H& holder) {
     if constexpr (requires { Arg<T>::unlocked(holder); }) Arg<T>::unlocked(holder);
   }
 

@@ -6,6 +6,7 @@
 
 #include "utils/blocks.h"
 #include "utils/errors.h"
+#include "module/args.h"
 #include "module/int_buffer.h"
 #include "utils/scratch.h"
 
@@ -287,8 +288,6 @@ std::string_view ByteArena::store(const char* data, size_t len) {
   return {dest, len};
 }
 
-Items::~Items() { release(); }
-
 void release_refs(std::vector<PyObject*>& refs) noexcept {
   const size_t n = refs.size();
   for (size_t i = 0; i < n; ++i) {
@@ -296,13 +295,6 @@ void release_refs(std::vector<PyObject*>& refs) noexcept {
     Py_DECREF(refs[i]);
   }
   refs.clear();
-}
-
-void Items::release() noexcept {
-  release_refs(refs_);
-  give_scratch(refs_);
-  give_scratch(views_);
-  arena_.clear();
 }
 
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
@@ -328,7 +320,23 @@ size_t size_hint(PyObject* iterable) noexcept {
   return static_cast<size_t>(hint);
 }
 
-void Items::load(PyObject* iterable) {
+template <ItemRule Rule>
+ItemViews<Rule>::~ItemViews() {
+  release();
+}
+
+template <ItemRule Rule>
+void ItemViews<Rule>::release() noexcept {
+  release_refs(refs_);
+  give_scratch(refs_);
+  give_scratch(views_);
+  arena_.clear();
+}
+
+template <ItemRule Rule>
+void ItemViews<Rule>::load(PyObject* obj) {
+  constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
+  if (column_.load(obj, kUse)) return;
   try {
     views_ = take_scratch<std::string_view>();
     refs_ = take_scratch<PyObject*>();
@@ -336,7 +344,7 @@ void Items::load(PyObject* iterable) {
       views_.reserve(hint);
       refs_.reserve(hint);
     };
-    for_each_item_bytes(iterable, reserve, [this](std::string_view bytes, PyObject* owner) {
+    auto keep = [this](std::string_view bytes, PyObject* owner) {
       if (owner != nullptr) {
         refs_.push_back(owner);
         Py_INCREF(owner);  // keeps the buffer valid until release()
@@ -344,11 +352,30 @@ void Items::load(PyObject* iterable) {
       } else {
         views_.push_back(arena_.store(bytes.data(), bytes.size()));
       }
-    });
+    };
+    if constexpr (Rule == ItemRule::kText) {
+      // Only str, and no lone surrogates; ASCII text is read in place, other
+      // text encoded and copied.
+      Utf8Text text;
+      drain_reserved(sequence_iter(obj), obj, reserve, [&](PyObject* element) {
+        if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
+        std::string_view utf8;
+        if (ascii_in_place(element, utf8)) {
+          keep(utf8, element);
+        } else {
+          keep(text.encode(element, Surrogates::refuse), nullptr);
+        }
+      });
+    } else {
+      for_each_item_bytes(obj, reserve, keep);
+    }
   } catch (...) {
     release();
     throw;
   }
 }
+
+template class ItemViews<ItemRule::kAny>;
+template class ItemViews<ItemRule::kText>;
 
 }  // namespace vorp

@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "module/column.h"
 #include "module/python.h"
+#include "utils/blocks.h"
 #include "utils/errors.h"
 #include "utils/utf8.h"
 
@@ -97,24 +100,45 @@ class ByteArena {
   size_t used_ = kBlock;     // bytes used in it
 };
 
-// The item bytes of every element of an iterable, in iteration order.
+// Which elements a batch takes: any item (its item bytes), or str only
+// (TopK texts, whose argument must also be a sequence or a column).
+enum class ItemRule { kAny, kText };
+
+// The item bytes of every element of a batch argument, in order.
 //
-// bytes and all-ASCII str items are not copied: their buffers are read in
-// place and kept alive by a reference until the call ends. What could change
-// or what we had to build (other text, bytearray, lists of ints, str()
-// results) is copied into the arena.
-class Items {
+// A column (see module/column.h) is read from its buffers when the batch
+// runs. Otherwise the argument is iterated: bytes and all-ASCII str items
+// are not copied, their buffers are read in place and kept alive by a
+// reference until the call ends; what could change or what we had to build
+// (other text, bytearray, lists of ints, str() results) is copied into the
+// arena.
+template <ItemRule Rule>
+class ItemViews {
  public:
-  Items() = default;
-  Items(const Items&) = delete;
-  Items& operator=(const Items&) = delete;
-  ~Items();
+  ItemViews() = default;
+  ItemViews(const ItemViews&) = delete;
+  ItemViews& operator=(const ItemViews&) = delete;
+  ~ItemViews();
 
   // Throws PythonErrorSet on the first failure; nothing is kept then.
-  void load(PyObject* iterable);
+  void load(PyObject* obj);
+  // The checks of a column that read its buffers; needs no GIL.
+  void complete() const {
+    if (column_.active()) column_.check_dictionary_indices();
+  }
 
-  size_t size() const noexcept { return views_.size(); }
-  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
+  size_t size() const noexcept { return column_.active() ? column_.size() : views_.size(); }
+  std::string_view operator[](size_t i) const noexcept {
+    return column_.active() ? column_.bytes(i) : views_[i];
+  }
+  // See Column::repeats_dominate() and Column::for_each_counted().
+  bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
+  template <class Fn>
+  void for_each_counted(Fn&& fn) const {
+    column_.for_each_counted(fn);
+  }
+  // Whether the bytes lie scattered over the heap, worth touching ahead.
+  bool scattered() const noexcept { return !column_.active(); }
 
  private:
   void release() noexcept;
@@ -122,7 +146,11 @@ class Items {
   std::vector<std::string_view> views_;  // from the thread's scratch
   std::vector<PyObject*> refs_;          // owners of the items read in place
   ByteArena arena_;                      // bytes of copied items
+  Column column_;
 };
+
+using Items = ItemViews<ItemRule::kAny>;
+using Texts = ItemViews<ItemRule::kText>;
 
 // The bytes of an exact bytes object or an all-ASCII exact str, read in
 // place: true and `out` set when obj is one that needs no conversion, else
@@ -160,6 +188,19 @@ void drain_iterator(PyObject* it, Fn&& fn) {
   Py_DECREF(it);
 }
 
+// drain_iterator(it, fn) after reserve(n) with the length hint of the
+// iterable `it` came from; `it` is released in every case.
+template <class Reserve, class Fn>
+void drain_reserved(PyObject* it, PyObject* iterable, Reserve&& reserve, Fn&& fn) {
+  try {
+    reserve(size_hint(iterable));
+  } catch (...) {
+    Py_DECREF(it);
+    throw;
+  }
+  drain_iterator(it, std::forward<Fn>(fn));
+}
+
 // Calls sink(bytes, owner) for every element of an iterable, in order,
 // after reserve(n) with the iterable's length hint. owner is the str/bytes
 // element whose buffer `bytes` points into (a borrowed reference: take one
@@ -170,14 +211,8 @@ template <class Reserve, class Sink>
 void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
   PyObject* it = PyObject_GetIter(iterable);
   if (it == nullptr) throw PythonErrorSet{};
-  try {
-    reserve(size_hint(iterable));
-  } catch (...) {
-    Py_DECREF(it);
-    throw;
-  }
   Utf8Text text;
-  drain_iterator(it, [&](PyObject* element) {
+  drain_reserved(it, iterable, reserve, [&](PyObject* element) {
     std::string_view bytes;
     if (read_in_place(element, bytes)) {
       sink(bytes, element);

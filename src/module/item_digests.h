@@ -9,12 +9,17 @@
 // time the GIL is held grows with the number of items, not their length.
 // Text that is not all ASCII is the exception: it is encoded into scratch
 // while converted, which reads it whole anyway, and is digested there.
+//
+// A column is digested as the batch reads it, with the GIL released and no
+// per-item storage at all; a dictionary column digests each dictionary value
+// once, in complete(), and then looks up each element's index.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
+#include "module/column.h"
 #include "module/python.h"
 #include "module/item_bytes.h"
 #include "utils/scratch.h"
@@ -47,6 +52,7 @@ class ItemDigests {
   // Throws PythonErrorSet on the first failure; nothing is kept then.
   void load(PyObject* iterable, const State& state) {
     state_ = &state;
+    if (column_.load(iterable, ColumnUse::kItems)) return;
     try {
       values_ = take_scratch<Value>();
       auto reserve = [this](size_t hint) { values_.reserve(hint); };
@@ -65,13 +71,26 @@ class ItemDigests {
     }
   }
 
-  // Digests the long items; needs no GIL.
-  void complete() noexcept {
+  // Digests the long items, or a column's dictionaries; needs no GIL.
+  void complete() {
+    if (column_.active()) {
+      column_.check_dictionary_indices();
+      for (const ColumnRun& values : column_.dictionaries()) {
+        std::vector<Value>& digests = dictionary_values_.emplace_back(values.length);
+        for (size_t i = 0; i < values.length; ++i) digests[i] = (state_->*Digest)(column_.bytes_in(values, i));
+      }
+      return;
+    }
     for (const Later& item : later_) values_[item.index] = (state_->*Digest)(item.bytes);
   }
 
-  size_t size() const noexcept { return values_.size(); }
-  const Value& operator[](size_t i) const noexcept { return values_[i]; }
+  size_t size() const noexcept { return column_.active() ? column_.size() : values_.size(); }
+  Value operator[](size_t i) const noexcept {
+    if (!column_.active()) return values_[i];
+    const ColumnRun& run = column_.run_for(i);
+    if (run.kind == CellKind::kDict) return dictionary_values_[run.dictionary_id][column_.dictionary_index(run, i)];
+    return (state_->*Digest)(column_.bytes_in(run, i));
+  }
 
  private:
   struct Later {
@@ -89,6 +108,8 @@ class ItemDigests {
   const State* state_ = nullptr;
   std::vector<Value> values_;  // from the thread's scratch
   std::vector<Later> later_;
+  Column column_;
+  std::vector<std::vector<Value>> dictionary_values_;
 };
 
 }  // namespace vorp

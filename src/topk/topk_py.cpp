@@ -1,6 +1,7 @@
 // Python face of TopK: thin functions over the core, one table line each.
 // Items are str only and keyed by their UTF-8 text, so this class takes
-// `Text` where the others take `Item`, plus a sequence-of-str converter.
+// `Text` where the others take `Item`, and `Texts` (the batch items held
+// the same way, refusing anything but str) for its batches.
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,59 +15,6 @@
 #include "utils/scratch.h"
 
 namespace vorp {
-
-// The UTF-8 texts of a sequence of str (not a str itself, not a bare
-// iterable). As in Items, ASCII text is read in place and kept alive by a
-// reference; other text is encoded and copied into the arena.
-class Texts {
- public:
-  Texts() = default;
-  Texts(const Texts&) = delete;
-  Texts& operator=(const Texts&) = delete;
-  ~Texts() {
-    release_refs(refs_);
-    give_scratch(refs_);
-    give_scratch(views_);
-  }
-
-  void load(PyObject* obj) {
-    PyObject* it = sequence_iter(obj);
-    try {
-      const size_t hint = size_hint(obj);
-      views_ = take_scratch<std::string_view>();
-      views_.reserve(hint);
-      refs_ = take_scratch<PyObject*>();
-      refs_.reserve(hint);
-    } catch (...) {
-      Py_DECREF(it);
-      throw;
-    }
-    Utf8Text text;
-    drain_iterator(it, [&](PyObject* element) {
-      if (!PyUnicode_Check(element)) raise_cannot_convert(element, "PyString");
-      std::string_view utf8;
-      if (ascii_in_place(element, utf8)) {
-        refs_.push_back(element);
-        Py_INCREF(element);  // keeps the text valid until the call ends
-        views_.push_back(utf8);
-      } else {
-        utf8 = text.encode(element, Surrogates::refuse);
-        views_.push_back(arena_.store(utf8.data(), utf8.size()));
-      }
-    });
-  }
-
-  size_t size() const noexcept { return views_.size(); }
-  std::string_view operator[](size_t i) const noexcept { return views_[i]; }
-
- private:
-  std::vector<std::string_view> views_;  // from the thread's scratch
-  std::vector<PyObject*> refs_;
-  ByteArena arena_;
-};
-
-template <>
-struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false> {};
 
 namespace {
 

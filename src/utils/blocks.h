@@ -61,8 +61,12 @@ inline constexpr size_t kLookahead = 8;
 
 // Batch items are read in place, from objects scattered over the heap: touch
 // the bytes of an item a few places ahead so their misses overlap too.
+// Bytes read from a column's buffers are contiguous already.
 template <class Inputs>
 inline void prefetch_item_ahead(const Inputs& inputs, size_t i) noexcept {
+  if constexpr (requires { inputs.scattered(); }) {
+    if (!inputs.scattered()) return;
+  }
   if constexpr (std::is_same_v<std::decay_t<decltype(inputs[0])>, std::string_view>) {
     if (i + kLookahead < inputs.size()) {
       if (const char* p = inputs[i + kLookahead].data()) prefetch_read(p);
@@ -76,10 +80,20 @@ void for_each_input(const S& s, const Inputs& inputs, Op&& op) {
   const size_t n = inputs.size();
   if constexpr (Prefetching<S, decltype(inputs[0])>) {
     if (s.large_table()) {
-      for (size_t i = 0; i < n && i < kLookahead; ++i) s.prefetch(inputs[i]);
+      // Each input is read once and kept until its turn: reading one can
+      // mean digesting it (a column).
+      std::decay_t<decltype(inputs[0])> ahead[kLookahead];
+      for (size_t i = 0; i < n && i < kLookahead; ++i) {
+        ahead[i] = inputs[i];
+        s.prefetch(ahead[i]);
+      }
       for (size_t i = 0; i < n; ++i) {
-        if (i + kLookahead < n) s.prefetch(inputs[i + kLookahead]);
-        op(inputs[i]);
+        auto current = ahead[i % kLookahead];
+        if (i + kLookahead < n) {
+          ahead[i % kLookahead] = inputs[i + kLookahead];
+          s.prefetch(ahead[i % kLookahead]);
+        }
+        op(current);
       }
       return;
     }

@@ -1,0 +1,323 @@
+"""Columns (Arrow arrays, chunked arrays, streams, Polars and pandas series,
+NumPy U/S arrays) are read from their buffers. Whatever the column, a batch
+call must give exactly what the same call on its elements as a list gives."""
+import uuid
+
+import numpy as np
+import pytest
+
+import _vorp
+
+pa = pytest.importorskip("pyarrow")
+
+ITEM_CLASSES = {
+    "BloomFilter": lambda: _vorp.BloomFilter(num_bits=1 << 16, num_hashes=3),
+    # Over the prefetch threshold: the batch loop reads each element twice.
+    "BloomFilter-large": lambda: _vorp.BloomFilter(num_bits=2**23 + 13, num_hashes=4),
+    "CountingBloomFilter": lambda: _vorp.CountingBloomFilter(num_counters=1 << 16, num_hashes=3),
+    "ScalableBloomFilter": lambda: _vorp.ScalableBloomFilter(initial_capacity=50),
+    "CuckooFilter": lambda: _vorp.CuckooFilter(10_000),
+    "HyperLogLog": lambda: _vorp.HyperLogLog(12),
+    "CountMinSketch": lambda: _vorp.CountMinSketch(width=1 << 12, depth=4),
+    "CountMinSketch-large": lambda: _vorp.CountMinSketch(width=1 << 16, depth=4),
+    "MinHash": lambda: _vorp.MinHash(16),
+    "TopK": lambda: _vorp.TopK(8),
+}
+
+# Lengths around the 12-byte inline limit of view layouts and the 128-byte
+# digest-while-converting limit, non-ASCII text, the empty string, repeats.
+TEXTS = ["", "a", "bb", "héllo", "x" * 12, "y" * 13, "日本語テキスト", "z" * 200, "a", "bb", "a"] + [
+    f"key-{i}" for i in range(40)
+]
+INTS = [0, 1, -1, 127, -128, 42, 42, 7]
+SEEN = ["a", "key-3", "héllo", "42", "True", "-128"]  # str, so TopK takes them too
+
+
+def outcome(obj, method, arg):
+    """What a call returns and leaves behind, or the error it raises."""
+    try:
+        result = getattr(obj, method)(arg)
+    except Exception as e:  # compared as type and message
+        return ("raised", type(e), str(e), obj.to_bytes())
+    return ("ok", result, obj.to_bytes())
+
+
+def assert_same_as_list(make, column, values):
+    for method in ("update", "update_many"):
+        assert outcome(make(), method, column) == outcome(make(), method, values)
+    filled_a, filled_b = make(), make()
+    filled_a.update(SEEN)
+    filled_b.update(SEEN)
+    if hasattr(filled_a, "query_many"):
+        assert outcome(filled_a, "query_many", column) == outcome(filled_b, "query_many", values)
+
+
+def arrow_columns():
+    binary = [t.encode() for t in TEXTS]
+    shared_dictionary = pa.array(TEXTS * 3, pa.string_view()).dictionary_encode()
+    few_values = pa.DictionaryArray.from_arrays(
+        pa.array([(i * i) % 5 for i in range(640)], pa.int8()), pa.array(["p", "qq", "", "é" * 30, "p2"])
+    )
+    return {
+        "string": pa.array(TEXTS),
+        "large_string": pa.array(TEXTS, pa.large_string()),
+        "string_view": pa.array(TEXTS, pa.string_view()),
+        "binary": pa.array(binary),
+        "large_binary": pa.array(binary, pa.large_binary()),
+        "binary_view": pa.array(binary, pa.binary_view()),
+        "fixed_size_binary": pa.array([b"abc", b"\x00\x01\x02", b"abc"], pa.binary(3)),
+        "int8": pa.array(INTS, pa.int8()),
+        "uint8": pa.array([0, 255, 3], pa.uint8()),
+        "int16": pa.array(INTS, pa.int16()),
+        "uint32": pa.array([0, 2**32 - 1], pa.uint32()),
+        "int64": pa.array([-(2**63), 2**63 - 1, 0, -5], pa.int64()),
+        "uint64": pa.array([2**64 - 1, 10, 0], pa.uint64()),
+        "bool": pa.array([True, False, True]),
+        "dictionary": pa.array(TEXTS * 3).dictionary_encode(),
+        "dictionary int8 indices": pa.DictionaryArray.from_arrays(
+            pa.array([2, 0, 1, 2, 2], pa.int8()), pa.array(["p", "q", "rr" * 20])
+        ),
+        "dictionary of ints": pa.array([5, -3, 5, 5]).dictionary_encode(),
+        "dictionary sliced": pa.array(TEXTS * 2).dictionary_encode()[5:30],
+        "sliced": pa.array(TEXTS)[3:17],
+        "sliced string_view": pa.array(TEXTS, pa.string_view())[4:9],
+        "sliced bool": pa.array([True, False, False, True, True, False, True, False, True, True])[3:9],
+        "chunked with a sliced chunk": pa.chunked_array([pa.array(TEXTS), pa.array(TEXTS)[5:20], pa.array([], pa.string())]),
+        "chunks sharing a dictionary": pa.chunked_array(
+            [shared_dictionary[:7], shared_dictionary[7:40], shared_dictionary[40:]]
+        ),
+        # Few values, many elements: counted per dictionary value first.
+        "dictionary of few values": pa.chunked_array(
+            [few_values[:100], few_values[100:450], few_values[450:]]
+        ),
+        "chunked dictionary": pa.chunked_array([pa.array(TEXTS).dictionary_encode(), pa.array(["a", "new"]).dictionary_encode()]),
+        "empty": pa.array([], pa.string()),
+        "float (element path)": pa.array([1.5, -0.0, 2.0]),
+        "extension type (element path)": pa.array([uuid.UUID(int=7).bytes, uuid.UUID(int=2**127).bytes], pa.uuid()),
+    }
+
+
+def stream_columns():
+    table = pa.table({"key": pa.chunked_array([pa.array(TEXTS)[2:], pa.array(TEXTS)])})
+    return {
+        "one-column table": (lambda: table, table.column(0).to_pylist()),
+        "sliced table": (lambda: table.slice(10, 40), table.slice(10, 40).column(0).to_pylist()),
+        "record batch reader": (lambda: pa.RecordBatchReader.from_batches(table.schema, table.to_batches()),
+                                table.column(0).to_pylist()),
+    }
+
+
+ARROW = arrow_columns()
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+@pytest.mark.parametrize("kind", ARROW)
+def test_arrow_column_equals_its_pylist(cls, kind):
+    if cls == "TopK" and "element path" in kind:
+        pytest.skip("TopK refuses the element path's pyarrow scalars by their own type name")
+    column = ARROW[kind]
+    assert_same_as_list(ITEM_CLASSES[cls], column, column.to_pylist())
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+@pytest.mark.parametrize("kind", stream_columns())
+def test_stream_equals_its_pylist(cls, kind):
+    make_stream, values = stream_columns()[kind]
+    for method in ("update", "update_many"):
+        assert outcome(ITEM_CLASSES[cls](), method, make_stream()) == outcome(ITEM_CLASSES[cls](), method, values)
+
+
+NUMPY = {
+    "U": np.array(TEXTS + ["a\x00b", "trail\x00\x00", "\ud800x", "\U0001f600"], dtype="U210"),
+    "U strided": np.array(TEXTS, dtype="U210")[::3],
+    "S": np.array([b"ab", b"c\x00d", b"", b"trail\x00", b"\xff\xfe"], dtype="S7"),
+    "S empty": np.array([], dtype="S3"),
+    "object (element path)": np.array(["a", 3, b"b"], dtype=object),
+}
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+@pytest.mark.parametrize("kind", NUMPY)
+def test_numpy_text_array_equals_its_tolist(cls, kind):
+    array = NUMPY[kind]
+    assert_same_as_list(ITEM_CLASSES[cls], array, array.tolist())
+
+
+def test_topk_text_column_refuses_other_types_like_their_elements():
+    topk = _vorp.TopK(4)
+    with pytest.raises(TypeError, match="^argument 'items': 'bytes' object cannot be converted to 'PyString'$"):
+        topk.update(pa.array([b"a"]))
+    with pytest.raises(UnicodeEncodeError):
+        topk.update(np.array(["ok", "\udc80"]))
+    assert len(topk) == 0
+
+
+def polars_series():
+    pl = pytest.importorskip("polars")
+    return {
+        "str": pl.Series(TEXTS),
+        "sliced str": pl.Series(TEXTS)[3:30],
+        "categorical": pl.Series(TEXTS * 2, dtype=pl.Categorical),
+        "int": pl.Series(INTS),
+        "bool": pl.Series([True, False]),
+    }
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_polars_series_equal_their_list(cls):
+    for series in polars_series().values():
+        assert_same_as_list(ITEM_CLASSES[cls], series, series.to_list())
+
+
+def pandas_series():
+    pd = pytest.importorskip("pandas")
+    if not hasattr(pd.Series, "__arrow_c_stream__"):
+        pytest.skip("this pandas exports no Arrow stream")
+    return {
+        "objects it cannot export (element path)": pd.Series(["a", 1, b"b", (1, 2)], dtype=object),
+        "string[pyarrow]": pd.Series(TEXTS, dtype="string[pyarrow]"),
+        "dictionary": pd.Series(pd.array(TEXTS, dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.string())))),
+        "int64[pyarrow]": pd.Series(INTS, dtype="int64[pyarrow]"),
+    }
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+def test_pandas_arrow_series_equal_their_list(cls):
+    for series in pandas_series().values():
+        assert_same_as_list(ITEM_CLASSES[cls], series, series.tolist())
+
+
+NULL_COLUMNS = {
+    "array": (pa.array(["a", None, "b", None]), 2),
+    "chunked": (pa.chunked_array([["a"], [None, "b"], [None, None]]), 3),
+    "sliced past the null": (pa.array([None, "a", "b"])[1:], 0),
+    "null index": (pa.array(["a", None, "a"]).dictionary_encode(), 1),
+    "null dictionary value": (pa.DictionaryArray.from_arrays(pa.array([0, 1, 1]), pa.array(["a", None])), 2),
+    "table": (pa.table({"k": pa.array([1, None, 3])}), 1),
+}
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+@pytest.mark.parametrize("kind", NULL_COLUMNS)
+def test_null_values_are_refused_and_change_nothing(cls, kind):
+    column, nulls = NULL_COLUMNS[kind]
+    obj = ITEM_CLASSES[cls]()
+    obj.update(["seen"])
+    before = obj.to_bytes()
+    if nulls == 0:
+        obj.update(column)
+        return
+    for method in ("update", "query_many"):
+        if hasattr(obj, method):
+            with pytest.raises(ValueError, match=f"^column has {nulls} null values; drop or fill them first$"):
+                getattr(obj, method)(column)
+    assert obj.to_bytes() == before
+
+
+def test_dictionary_index_out_of_range_is_refused():
+    column = pa.DictionaryArray.from_arrays(pa.array([0, 5], pa.int32()), pa.array(["a", "b"]), safe=False)
+    for make in (ITEM_CLASSES["HyperLogLog"], ITEM_CLASSES["MinHash"]):
+        obj = make()
+        before = obj.to_bytes()
+        with pytest.raises(ValueError, match="dictionary index out of range"):
+            obj.update(column)
+        assert obj.to_bytes() == before
+
+
+HASH_CLASSES = {name: make for name, make in ITEM_CLASSES.items() if name != "TopK" and "-large" not in name}
+HASH_COLUMNS = {
+    "uint64": pa.array([0, 2**64 - 1, 12345, 2**63], pa.uint64()),
+    "int32": pa.array([0, 2**31 - 1, 7], pa.int32()),
+    "uint8 sliced": pa.array([1, 2, 3, 255], pa.uint8())[1:],
+    "int64 chunked": pa.chunked_array([pa.array([1, 2], pa.int64()), pa.array([3, 4, 5], pa.int64())[1:]]),
+    "table": pa.table({"h": pa.array([9, 8, 7], pa.uint64())}),
+}
+
+
+@pytest.mark.parametrize("cls", HASH_CLASSES)
+@pytest.mark.parametrize("kind", HASH_COLUMNS)
+def test_hash_column_equals_its_pylist(cls, kind):
+    column = HASH_COLUMNS[kind]
+    values = column.column(0).to_pylist() if isinstance(column, pa.Table) else column.to_pylist()
+    make = HASH_CLASSES[cls]
+    assert outcome(make(), "update_hashes", column) == outcome(make(), "update_hashes", values)
+    a, b = make(), make()
+    a.update_hashes(values[::2])
+    b.update_hashes(values[::2])
+    if hasattr(a, "query_hashes"):
+        assert outcome(a, "query_hashes", column) == outcome(b, "query_hashes", values)
+
+
+@pytest.mark.parametrize(
+    "column, error",
+    [
+        (pa.chunked_array([pa.array([1, 2], pa.int64()), pa.array([3, -4], pa.int64())]), OverflowError),
+        (pa.array([-1], pa.int8()), OverflowError),
+        (pa.array([1, None], pa.uint64()), ValueError),
+    ],
+)
+def test_hash_column_with_a_bad_value_changes_nothing(column, error):
+    bf = HASH_CLASSES["BloomFilter"]()
+    bf.update_hashes([1])
+    before = bf.to_bytes()
+    with pytest.raises(error):
+        bf.update_hashes(column)
+    assert bf.to_bytes() == before
+
+
+def test_imported_columns_are_released_on_every_path():
+    """The producer's buffers go back to its pool once a call ends,
+    whether it succeeded or raised."""
+    baseline = pa.total_allocated_bytes()
+    columns = [
+        pa.array([f"k{i}" for i in range(50_000)]),
+        pa.chunked_array([pa.array(["a", None] * 20_000)]),
+        pa.array([b"x"] * 20_000),
+        pa.array([-1] * 20_000, pa.int64()),
+    ]
+    for column in columns:
+        for call in (
+            lambda: _vorp.HyperLogLog().update(column),
+            lambda: _vorp.MinHash(4).update(column),
+            lambda: _vorp.TopK(3).update(column),
+            lambda: _vorp.BloomFilter(1000).update_hashes(column),
+        ):
+            try:
+                call()
+            except (ValueError, TypeError, OverflowError):
+                pass
+    del columns, column
+    assert pa.total_allocated_bytes() == baseline
+
+
+hypothesis = pytest.importorskip("hypothesis")
+st = hypothesis.strategies
+
+
+@hypothesis.given(
+    texts=st.lists(st.text(max_size=20), max_size=40),
+    layout=st.sampled_from(["string", "large_string", "string_view", "binary_view", "dictionary"]),
+    cuts=st.lists(st.integers(0, 40), max_size=4),
+    window=st.tuples(st.integers(0, 40), st.integers(0, 40)),
+)
+@hypothesis.settings(max_examples=150, deadline=None)
+def test_any_chunking_and_slicing_reads_the_elements_in_order(texts, layout, cuts, window):
+    texts = [t.encode("utf-8", "surrogatepass").decode("utf-8", "replace") for t in texts]
+    typ = {"string": pa.string(), "large_string": pa.large_string(), "string_view": pa.string_view(),
+           "binary_view": pa.binary_view(), "dictionary": pa.string()}[layout]
+    values = [t.encode() for t in texts] if layout == "binary_view" else texts
+    array = pa.array(values, typ)
+    if layout == "dictionary":
+        array = array.dictionary_encode()
+    bounds = sorted({min(c, len(values)) for c in cuts} | {0, len(values)})
+    column = pa.chunked_array([array[a:b] for a, b in zip(bounds, bounds[1:])], array.type)
+    start, stop = sorted(window)
+    column = column[start:stop]
+    expected = column.to_pylist()
+    for make in (ITEM_CLASSES["MinHash"], ITEM_CLASSES["CountMinSketch"]):
+        assert outcome(make(), "update", column) == outcome(make(), "update", expected)
+    topk_column, topk_list = _vorp.TopK(50), _vorp.TopK(50)
+    if layout != "binary_view":
+        topk_column.update(column)
+        topk_list.update(expected)
+        assert topk_column.top_with_error() == topk_list.top_with_error()
