@@ -52,8 +52,7 @@ void round_trips(const typename F::State& s) {
 
 template <class F>
 void bytes_case(std::string_view input, bool raw) {
-  const std::string data =
-      raw ? std::string(input) : encode_envelope(F::kTag, F::kVersion, input).data;
+  const std::string data = raw ? std::string(input) : encode_envelope(F::kTag, F::kVersion, input).data;
   std::optional<typename F::State> s;
   try {
     s.emplace(persist::from_bytes<F>(data));

@@ -2,13 +2,24 @@
 # Sets the project up (idempotent), runs the whole test suite, then the
 # native checks and the frame's Python tests against an AddressSanitizer/
 # UBSan build, then fuzzes all decoders together for a bounded time
-# (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build.
+# (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build, and
+# so does C++ source that does not follow .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
 
 SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
 bash scripts/install_java.sh
+
+# The C++ sources follow .clang-format (the checker's version comes from the
+# distribution, so every machine formats alike).
+if ! command -v clang-format >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang-format >/dev/null
+fi
+bash scripts/check_format.sh
 source scripts/env.sh
 PYTHON=$VORP_PYTHON
 

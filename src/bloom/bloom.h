@@ -10,8 +10,8 @@
 #include "utils/hash.h"
 #include "utils/modulus.h"
 #include "utils/probe.h"
-#include "utils/saturating.h"
 #include "utils/record.h"
+#include "utils/saturating.h"
 
 namespace vorp {
 
@@ -21,7 +21,7 @@ struct BloomFilterData {
   std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first, padding zero
   uint64_t num_bits = 1;
   uint32_t num_hashes = 1;
-  uint64_t count = 0;          // insert operations, saturating
+  uint64_t count = 0;  // insert operations, saturating
   uint64_t seed = 0;
 
   template <class V>

@@ -20,8 +20,8 @@ constexpr double kE = 2.718281828459045;
 }  // namespace
 
 CountMinSketch CountMinSketch::create(std::optional<uint64_t> width, std::optional<uint64_t> depth,
-                                      std::optional<double> error_rate,
-                                      std::optional<double> confidence, uint64_t seed) {
+                                      std::optional<double> error_rate, std::optional<double> confidence,
+                                      uint64_t seed) {
   static const char* kEither = "Either provide (width, depth) or (error_rate, confidence)";
   uint64_t w, d;
   if (width) {
@@ -165,12 +165,11 @@ void CountMinSketch::clear() noexcept {
 }
 
 std::string CountMinSketch::repr() const {
-  return format_repr("CountMinSketch", {{"width", data_.width}, {"depth", data_.depth}, {"total_count", data_.count}});
+  return format_repr("CountMinSketch",
+                     {{"width", data_.width}, {"depth", data_.depth}, {"total_count", data_.count}});
 }
 
-double CountMinSketch::error_rate() const noexcept {
-  return kE / static_cast<double>(data_.width);
-}
+double CountMinSketch::error_rate() const noexcept { return kE / static_cast<double>(data_.width); }
 
 double CountMinSketch::confidence() const noexcept {
   return 1.0 - std::pow(kE, -static_cast<double>(data_.depth));

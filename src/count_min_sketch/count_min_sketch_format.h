@@ -21,7 +21,7 @@ struct CountMinSketchFormat {
   static constexpr uint8_t kVersion = 1;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;
   static constexpr RecordVersion kRecordVersion{CountMinSketchData::kVersion,
-                                                 "Unsupported Count-Min Sketch data version"};
+                                                "Unsupported Count-Min Sketch data version"};
 };
 
 }  // namespace vorp

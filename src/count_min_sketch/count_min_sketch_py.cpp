@@ -33,11 +33,15 @@ void register_class<CountMinSketch>(PyObject* module) {
   c.method<"add_count($self, item, count)\n--\n\nAdd an item with a specific count.", add>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the sketch, releasing the GIL while hashing.",
           update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
+          update_counted<&CMS::add_bytes, &CMS::update<Items>, Items>>();
   c.method<"add_hash($self, hash, count=1)\n--\n\nAdd a caller-provided 64-bit hash.", &CMS::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", &CMS::update_hashes<Hashes>>();
-  c.method<"query($self, item)\n--\n\nQuery the estimated frequency of an item.", on_item<&CMS::query_bytes>>();
-  c.method<"count($self, item)\n--\n\nGet estimated frequency (alias for query).", on_item<&CMS::query_bytes>>();
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
+          &CMS::update_hashes<Hashes>>();
+  c.method<"query($self, item)\n--\n\nQuery the estimated frequency of an item.",
+           on_item<&CMS::query_bytes>>();
+  c.method<"count($self, item)\n--\n\nGet estimated frequency (alias for query).",
+           on_item<&CMS::query_bytes>>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
           map_each<&CMS::query_bytes, Items>>();
   c.method<"query_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", &CMS::query_hash>();
@@ -61,7 +65,8 @@ void register_class<CountMinSketch>(PyObject* module) {
   c.method<"confidence($self)\n--\n\nGet the confidence level (1 - delta).", &CMS::confidence>();
   c.method<"error_bound($self)\n--\n\nMaximum additive error under the sketch's configured guarantee.",
            &CMS::error_bound>();
-  c.method<"inner_product($self, other)\n--\n\nEstimate the inner product with another sketch.", &CMS::inner_product>();
+  c.method<"inner_product($self, other)\n--\n\nEstimate the inner product with another sketch.",
+           &CMS::inner_product>();
   c.len<&CMS::total_count>();
   c.subscript<on_item<&CMS::query_bytes>>();
   c.repr<&CMS::repr>();

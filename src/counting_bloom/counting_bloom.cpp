@@ -16,8 +16,7 @@ namespace vorp {
 CountingBloomFilter CountingBloomFilter::create(std::optional<uint64_t> expected_items,
                                                 double false_positive_rate,
                                                 std::optional<uint64_t> num_counters,
-                                                std::optional<uint32_t> num_hashes,
-                                                uint64_t seed) {
+                                                std::optional<uint32_t> num_hashes, uint64_t seed) {
   if (!(false_positive_rate > 0.0 && false_positive_rate < 1.0))
     raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
   uint64_t m;
@@ -136,8 +135,9 @@ const char* CountingBloomFilter::health() const noexcept {
 }
 
 std::string CountingBloomFilter::repr() const {
-  return format_repr("CountingBloomFilter",
-                     {{"num_counters", data_.num_counters}, {"num_hashes", data_.num_hashes}, {"count", data_.count}});
+  return format_repr(
+      "CountingBloomFilter",
+      {{"num_counters", data_.num_counters}, {"num_hashes", data_.num_hashes}, {"count", data_.count}});
 }
 
 }  // namespace vorp

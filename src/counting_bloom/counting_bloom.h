@@ -40,10 +40,9 @@ class CountingBloomFilter {
   static constexpr unsigned kMaxCounter = 255;
 
   // Sizes from the constructor arguments; raises ValueError on bad input.
-  static CountingBloomFilter create(std::optional<uint64_t> expected_items,
-                                    double false_positive_rate,
-                                    std::optional<uint64_t> num_counters,
-                                    std::optional<uint32_t> num_hashes, uint64_t seed);
+  static CountingBloomFilter create(std::optional<uint64_t> expected_items, double false_positive_rate,
+                                    std::optional<uint64_t> num_counters, std::optional<uint32_t> num_hashes,
+                                    uint64_t seed);
 
   // Takes over a record that passed validate_data.
   explicit CountingBloomFilter(CountingBloomFilterData data);

@@ -30,12 +30,15 @@ void register_class<CountingBloomFilter>(PyObject* module) {
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
           on_each<&CBF::insert, Pairs>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &CBF::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", on_each<&CBF::add_hash, Hashes>>();
-  c.method<"remove($self, item)\n--\n\nRemove one occurrence of an item previously added to the filter.\n\n"
-           "Calling remove for an item that was not actually added can create false\n"
-           "negatives, because a positive membership result may be a false positive.",
-           on_item<&CBF::remove_item>>();
-  c.method<"contains($self, item)\n--\n\nCheck if an item might be in the filter.", on_item<&CBF::contains_item>>();
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
+          on_each<&CBF::add_hash, Hashes>>();
+  c.method<
+      "remove($self, item)\n--\n\nRemove one occurrence of an item previously added to the filter.\n\n"
+      "Calling remove for an item that was not actually added can create false\n"
+      "negatives, because a positive membership result may be a false positive.",
+      on_item<&CBF::remove_item>>();
+  c.method<"contains($self, item)\n--\n\nCheck if an item might be in the filter.",
+           on_item<&CBF::contains_item>>();
   c.method<"query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).",
            on_item<&CBF::contains_item>>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
@@ -56,7 +59,8 @@ void register_class<CountingBloomFilter>(PyObject* module) {
   c.getter<"num_hashes", &CBF::num_hashes>("Get the number of hash functions used.");
   c.getter<"size_in_bytes", &CBF::size_in_bytes>("Get the memory footprint in bytes.");
   c.getter<"seed", &CBF::seed>("Get the seed used for hashing.");
-  c.method<"count($self, item)\n--\n\nReturn the minimum backing counter for an item.", on_item<&CBF::count_item>>();
+  c.method<"count($self, item)\n--\n\nReturn the minimum backing counter for an item.",
+           on_item<&CBF::count_item>>();
   c.method<"fill_ratio($self)\n--\n\nFraction of counters that are non-zero.", &CBF::fill_ratio>();
   c.method<"health($self)\n--\n\nReturn a compact operational health signal based on counter occupancy.",
            &CBF::health>();

@@ -19,7 +19,8 @@ struct CuckooFormat {
   static constexpr std::string_view kTag = "VPCF";
   static constexpr uint8_t kVersion = 1;  // envelope version; the record carries its own
   static constexpr FileErrors kFileErrors = FileErrors::kAllAsIo;
-  static constexpr RecordVersion kRecordVersion{CuckooFilterData::kVersion, "Unsupported Cuckoo filter data version"};
+  static constexpr RecordVersion kRecordVersion{CuckooFilterData::kVersion,
+                                                "Unsupported Cuckoo filter data version"};
 };
 
 }  // namespace vorp

@@ -19,7 +19,8 @@ struct HyperLogLogFormat {
   static constexpr std::string_view kTag = "VPHL";
   static constexpr uint8_t kVersion = 1;
   static constexpr FileErrors kFileErrors = FileErrors::kAllAsIo;
-  static constexpr RecordVersion kRecordVersion{HyperLogLogData::kVersion, "Unsupported HyperLogLog data version"};
+  static constexpr RecordVersion kRecordVersion{HyperLogLogData::kVersion,
+                                                "Unsupported HyperLogLog data version"};
 };
 
 }  // namespace vorp

@@ -28,16 +28,21 @@ void register_class<HyperLogLog>(PyObject* module) {
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
           on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &HLL::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", on_each<&HLL::add_hash, Hashes>>();
-  c.method<"cardinality($self)\n--\n\nEstimate the cardinality (number of distinct elements).", &HLL::cardinality>();
-  c.method<"query($self)\n--\n\nQuery the estimated cardinality (alias for cardinality).", &HLL::cardinality>();
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
+          on_each<&HLL::add_hash, Hashes>>();
+  c.method<"cardinality($self)\n--\n\nEstimate the cardinality (number of distinct elements).",
+           &HLL::cardinality>();
+  c.method<"query($self)\n--\n\nQuery the estimated cardinality (alias for cardinality).",
+           &HLL::cardinality>();
   c.getter<"estimate", &HLL::cardinality>("Estimated cardinality as a property.");
-  c.method<"confidence_interval($self, confidence=0.95)\n--\n\n"
-           "Approximate normal confidence interval for the cardinality estimate.",
-           &HLL::confidence_interval>();
-  c.method<"merge($self, other)\n--\n\nMerge another HyperLogLog into this one.\n\n"
-           "After merging, this counter will estimate the cardinality of the union.",
-           &HLL::merge>();
+  c.method<
+      "confidence_interval($self, confidence=0.95)\n--\n\n"
+      "Approximate normal confidence interval for the cardinality estimate.",
+      &HLL::confidence_interval>();
+  c.method<
+      "merge($self, other)\n--\n\nMerge another HyperLogLog into this one.\n\n"
+      "After merging, this counter will estimate the cardinality of the union.",
+      &HLL::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this counter.", copy_of<HLL>>();
   c.method<"clear($self)\n--\n\nClear the counter.", &HLL::clear>();
   c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();

@@ -39,8 +39,7 @@ double MinHash::jaccard(const MinHash& other) const {
   return static_cast<double>(equal) / static_cast<double>(data_.num_hashes);
 }
 
-std::pair<double, double> MinHash::jaccard_interval(const MinHash& other,
-                                                    double confidence) const {
+std::pair<double, double> MinHash::jaccard_interval(const MinHash& other, double confidence) const {
   const double j = jaccard(other);
   const double z = confidence_quantile(confidence);
   const double margin = z * std::sqrt(((1.0 - j) * j) / static_cast<double>(data_.num_hashes));
@@ -58,8 +57,7 @@ void MinHash::merge(const MinHash& other) {
 void MinHash::clear() noexcept { std::fill(data_.signature.begin(), data_.signature.end(), kEmpty); }
 
 bool MinHash::is_empty() const noexcept {
-  return std::all_of(data_.signature.begin(), data_.signature.end(),
-                     [](uint64_t v) { return v == kEmpty; });
+  return std::all_of(data_.signature.begin(), data_.signature.end(), [](uint64_t v) { return v == kEmpty; });
 }
 
 double MinHash::standard_error() const noexcept {
@@ -67,7 +65,8 @@ double MinHash::standard_error() const noexcept {
 }
 
 std::string MinHash::repr() const {
-  return format_repr("MinHash", {{"num_hashes", data_.num_hashes}, {"is_empty", is_empty() ? "true" : "false"}});
+  return format_repr("MinHash",
+                     {{"num_hashes", data_.num_hashes}, {"is_empty", is_empty() ? "true" : "false"}});
 }
 
 }  // namespace vorp

@@ -27,14 +27,18 @@ void register_class<MinHash>(PyObject* module) {
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
           on_each_once<&MH::add_item, Items>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &MH::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", on_each<&MH::add_hash, Hashes>>();
-  c.method<"jaccard($self, other)\n--\n\nEstimate the Jaccard similarity with another MinHash.\n\n"
-           "Returns a value between 0.0 (completely different) and 1.0 (identical).",
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
+          on_each<&MH::add_hash, Hashes>>();
+  c.method<
+      "jaccard($self, other)\n--\n\nEstimate the Jaccard similarity with another MinHash.\n\n"
+      "Returns a value between 0.0 (completely different) and 1.0 (identical).",
+      &MH::jaccard>();
+  c.method<"query($self, other)\n--\n\nQuery similarity with another MinHash (alias for jaccard).",
            &MH::jaccard>();
-  c.method<"query($self, other)\n--\n\nQuery similarity with another MinHash (alias for jaccard).", &MH::jaccard>();
-  c.method<"jaccard_interval($self, other, confidence=0.95)\n--\n\n"
-           "Approximate normal confidence interval for the Jaccard estimate.",
-           &MH::jaccard_interval>();
+  c.method<
+      "jaccard_interval($self, other, confidence=0.95)\n--\n\n"
+      "Approximate normal confidence interval for the Jaccard estimate.",
+      &MH::jaccard_interval>();
   c.method<"merge($self, other)\n--\n\nMerge another MinHash into this one (union of the underlying sets).",
            &MH::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this MinHash.", copy_of<MH>>();
@@ -51,7 +55,8 @@ void register_class<MinHash>(PyObject* module) {
   c.getter<"seed", &MH::seed>("Get the seed.");
   c.method<"get_signature($self)\n--\n\nGet the signature as a list of integers.", &MH::signature>();
   c.method<"signature($self)\n--\n\nGet the signature as a list of integers.", &MH::signature>();
-  c.method<"standard_error($self)\n--\n\nGet the standard error of the Jaccard estimate.", &MH::standard_error>();
+  c.method<"standard_error($self)\n--\n\nGet the standard error of the Jaccard estimate.",
+           &MH::standard_error>();
   c.repr<&MH::repr>();
   c.union_op<merged_copy<MH, &MH::merge>>();
   c.inplace_union<&MH::merge>();

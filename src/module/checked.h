@@ -69,8 +69,10 @@ consteval void check_parameter() {
   static_assert(p.name != "hash" || std::is_same_v<Value, uint64_t>, "a hash parameter is a uint64_t");
   static_assert((p.kind == DefaultKind::None) == IsOptional<T>::value,
                 "a default of None goes with a std::optional parameter, and only with one");
-  static_assert(p.kind != DefaultKind::Integer || kind == ArgKind::Number, "an integer default needs a number");
-  static_assert(p.kind != DefaultKind::Decimal || std::is_floating_point_v<Value>, "a decimal default needs a float");
+  static_assert(p.kind != DefaultKind::Integer || kind == ArgKind::Number,
+                "an integer default needs a number");
+  static_assert(p.kind != DefaultKind::Decimal || std::is_floating_point_v<Value>,
+                "a decimal default needs a float");
 }
 
 // Params: the bound function's parameters after the instance, if any.
@@ -88,7 +90,8 @@ consteval void check_declaration() {
   if constexpr (d.count == std::tuple_size_v<Params>) {
     []<size_t... I>(std::index_sequence<I...>) {
       (check_parameter<Doc, I, std::tuple_element_t<I, Params>>(), ...);
-    }(std::make_index_sequence<d.count>{});
+    }
+    (std::make_index_sequence<d.count>{});
   }
 }
 

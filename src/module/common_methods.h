@@ -90,8 +90,9 @@ void insert_pairs(S& s, const Inputs& inputs) {
 template <class S, class Inputs>
 std::vector<bool> query_pairs(const S& s, const Inputs& inputs) {
   std::vector<bool> found(inputs.size());
-  s.contains_many(inputs.size(), [&](size_t i) { return pair_of(s, inputs[i]); },
-                  [&](size_t i, bool hit) { found[i] = hit; });
+  s.contains_many(
+      inputs.size(), [&](size_t i) { return pair_of(s, inputs[i]); },
+      [&](size_t i, bool hit) { found[i] = hit; });
   return found;
 }
 

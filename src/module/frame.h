@@ -375,22 +375,34 @@ class ClassDef {
   }
 
   template <auto Fn>
-  void len() { slot(Py_sq_length, reinterpret_cast<void*>(&length_trampoline<S, Fn>)); }
+  void len() {
+    slot(Py_sq_length, reinterpret_cast<void*>(&length_trampoline<S, Fn>));
+  }
   template <auto Fn>
-  void contains() { slot(Py_sq_contains, reinterpret_cast<void*>(&contains_trampoline<S, Fn>)); }
+  void contains() {
+    slot(Py_sq_contains, reinterpret_cast<void*>(&contains_trampoline<S, Fn>));
+  }
   template <auto Fn>
-  void subscript() { slot(Py_mp_subscript, reinterpret_cast<void*>(&subscript_trampoline<S, Fn>)); }
+  void subscript() {
+    slot(Py_mp_subscript, reinterpret_cast<void*>(&subscript_trampoline<S, Fn>));
+  }
   template <auto Fn>
   void repr() {
     slot(Py_tp_repr, reinterpret_cast<void*>(&repr_trampoline<S, Fn>));
     slot(Py_tp_str, reinterpret_cast<void*>(&repr_trampoline<S, Fn>));
   }
   template <auto Fn>
-  void union_op() { slot(Py_nb_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>)); }
+  void union_op() {
+    slot(Py_nb_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>));
+  }
   template <auto Fn>
-  void intersection_op() { slot(Py_nb_and, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>)); }
+  void intersection_op() {
+    slot(Py_nb_and, reinterpret_cast<void*>(&operator_trampoline<S, Fn, false>));
+  }
   template <auto Fn>
-  void inplace_union() { slot(Py_nb_inplace_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, true>)); }
+  void inplace_union() {
+    slot(Py_nb_inplace_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, true>));
+  }
 
   // Creates the type and adds it to the module and its __all__.
   void finish(PyObject* module);
@@ -431,7 +443,8 @@ void add_class_to_module(PyObject* module, const char* name, PyObject* type);
 // binary form, (type(self).from_bytes, (self.to_bytes(),)), so a restored
 // object passes every check of from_bytes.
 PyObject* reduce_through_bytes(PyObject* self, PyObject* unused);
-inline constexpr const char* kReduceDoc = "__reduce__($self, /)\n--\n\nReturn state information for pickling.";
+inline constexpr const char* kReduceDoc =
+    "__reduce__($self, /)\n--\n\nReturn state information for pickling.";
 
 template <BoundClass S>
 void ClassDef<S>::finish(PyObject* module) {

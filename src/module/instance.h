@@ -12,9 +12,9 @@ namespace vorp {
 template <class S>
 struct Instance {
   PyObject_HEAD
-  // 0 free, n > 0 shared holders, -1 exclusively held. Only touched with the
-  // GIL held, so a plain word is enough.
-  Py_ssize_t borrow;
+      // 0 free, n > 0 shared holders, -1 exclusively held. Only touched with the
+      // GIL held, so a plain word is enough.
+      Py_ssize_t borrow;
   S state;
 };
 

@@ -22,9 +22,19 @@ IntKind int_kind(const char* format, Py_ssize_t itemsize) {
   if (format[0] == '\0' || format[1] != '\0') return IntKind::kNone;  // one element type, no count
   if (itemsize != 1 && itemsize != 2 && itemsize != 4 && itemsize != 8) return IntKind::kNone;
   switch (format[0]) {
-    case 'b': case 'h': case 'i': case 'l': case 'q': case 'n':
+    case 'b':
+    case 'h':
+    case 'i':
+    case 'l':
+    case 'q':
+    case 'n':
       return IntKind::kSigned;
-    case 'B': case 'H': case 'I': case 'L': case 'Q': case 'N':
+    case 'B':
+    case 'H':
+    case 'I':
+    case 'L':
+    case 'Q':
+    case 'N':
       return IntKind::kUnsigned;
     default:
       return IntKind::kNone;
@@ -100,7 +110,8 @@ bool read_int_buffer(PyObject* obj, uint64_t max_value, std::vector<uint64_t>& o
   return with_int_buffer(obj, [&](const Py_buffer& view, IntKind kind, size_t n) {
     // The common case, a contiguous uint64 array, is a plain copy (and no
     // zero-fill first).
-    if (kind == IntKind::kUnsigned && view.itemsize == 8 && (view.strides == nullptr || view.strides[0] == 8) &&
+    if (kind == IntKind::kUnsigned && view.itemsize == 8 &&
+        (view.strides == nullptr || view.strides[0] == 8) &&
         reinterpret_cast<uintptr_t>(view.buf) % alignof(uint64_t) == 0) {
       const auto* first = static_cast<const uint64_t*>(view.buf);
       out.insert(out.end(), first, first + n);

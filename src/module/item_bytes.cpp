@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "utils/blocks.h"
-#include "utils/errors.h"
 #include "module/args.h"
 #include "module/int_buffer.h"
+#include "utils/blocks.h"
+#include "utils/errors.h"
 #include "utils/scratch.h"
 
 namespace vorp {
@@ -97,7 +97,7 @@ bool flag_matches(const char* utf8, bool ascii) noexcept {
 // Checked once, on first use (with the GIL held, which nothing here drops).
 bool ascii_flag_known() noexcept {
   static const bool known = flag_matches("plain text", true) && flag_matches("", true) &&
-                            flag_matches("caf\xc3\xa9", false) &&       // one byte per character
+                            flag_matches("caf\xc3\xa9", false) &&      // one byte per character
                             flag_matches("\xe2\x82\xac 10", false) &&  // two
                             flag_matches("\xf0\x9f\x98\x80!", false);  // four
   return known;

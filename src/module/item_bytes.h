@@ -96,8 +96,8 @@ class ByteArena {
 
   std::vector<std::unique_ptr<char[]>> blocks_;  // full-size blocks
   std::vector<std::unique_ptr<char[]>> long_;    // one per long item
-  char* current_ = nullptr;  // the block being filled
-  size_t used_ = kBlock;     // bytes used in it
+  char* current_ = nullptr;                      // the block being filled
+  size_t used_ = kBlock;                         // bytes used in it
 };
 
 // Which elements a batch takes: any item (its item bytes), or str only

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "module/column.h"
-#include "module/python.h"
 #include "module/item_bytes.h"
+#include "module/python.h"
 #include "utils/scratch.h"
 
 namespace vorp {
@@ -77,7 +77,8 @@ class ItemDigests {
       column_.check_dictionary_indices();
       for (const ColumnRun& values : column_.dictionaries()) {
         std::vector<Value>& digests = dictionary_values_.emplace_back(values.length);
-        for (size_t i = 0; i < values.length; ++i) digests[i] = (state_->*Digest)(column_.bytes_in(values, i));
+        for (size_t i = 0; i < values.length; ++i)
+          digests[i] = (state_->*Digest)(column_.bytes_in(values, i));
       }
       return;
     }
@@ -88,7 +89,8 @@ class ItemDigests {
   Value operator[](size_t i) const noexcept {
     if (!column_.active()) return values_[i];
     const ColumnRun& run = column_.run_for(i);
-    if (run.kind == CellKind::kDict) return dictionary_values_[run.dictionary_id][column_.dictionary_index(run, i)];
+    if (run.kind == CellKind::kDict)
+      return dictionary_values_[run.dictionary_id][column_.dictionary_index(run, i)];
     return (state_->*Digest)(column_.bytes_in(run, i));
   }
 

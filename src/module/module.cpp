@@ -15,9 +15,15 @@ void set_python_error_from_current() {
   } catch (const Error& e) {
     PyObject* type = PyExc_ValueError;
     switch (e.kind()) {
-      case ErrorKind::Value: type = PyExc_ValueError; break;
-      case ErrorKind::Overflow: type = PyExc_OverflowError; break;
-      case ErrorKind::Runtime: type = PyExc_RuntimeError; break;
+      case ErrorKind::Value:
+        type = PyExc_ValueError;
+        break;
+      case ErrorKind::Overflow:
+        type = PyExc_OverflowError;
+        break;
+      case ErrorKind::Runtime:
+        type = PyExc_RuntimeError;
+        break;
     }
     PyErr_SetString(type, e.what());
   } catch (const std::bad_alloc&) {

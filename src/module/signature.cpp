@@ -36,9 +36,9 @@ bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
   const size_t total = names.size();
   const size_t given = static_cast<size_t>(nargs);
   if (given > total) {
-    std::string takes = required == total
-                            ? plural(total, "positional argument")
-                            : "from " + std::to_string(required) + " to " + plural(total, "positional argument");
+    std::string takes = required == total ? plural(total, "positional argument")
+                                          : "from " + std::to_string(required) + " to " +
+                                                plural(total, "positional argument");
     return type_error(qualname + "() takes " + takes + " but " + std::to_string(given) +
                       (given == 1 ? " was" : " were") + " given");
   }

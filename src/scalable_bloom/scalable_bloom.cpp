@@ -34,9 +34,8 @@ BloomFilterSlice ScalableBloomFilter::next_slice() const {
                     last.fpr * data_.fpr_ratio);
 }
 
-ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity,
-                                                double false_positive_rate, double growth_ratio,
-                                                double fpr_ratio, uint64_t seed) {
+ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity, double false_positive_rate,
+                                                double growth_ratio, double fpr_ratio, uint64_t seed) {
   if (initial_capacity == 0) raise_value("initial_capacity must be positive");
   if (!rate_in_range(false_positive_rate))
     raise_value("false_positive_rate must be between 0 and 1 (exclusive)");
@@ -188,9 +187,9 @@ const char* ScalableBloomFilter::health() const noexcept {
 }
 
 std::string ScalableBloomFilter::repr() const {
-  return format_repr("ScalableBloomFilter", {{"slices", num_slices()},
-                                             {"count", count()},
-                                             {"size", std::to_string(size_in_bytes()) + "B"}});
+  return format_repr(
+      "ScalableBloomFilter",
+      {{"slices", num_slices()}, {"count", count()}, {"size", std::to_string(size_in_bytes()) + "B"}});
 }
 
 }  // namespace vorp

@@ -121,9 +121,9 @@ class ScalableBloomFilter {
   static constexpr uint32_t kHeadProbes = 3;
   struct Planned {
     HashPair pair;
-    size_t slices;                                   // slice count it was planned for
+    size_t slices;                                  // slice count it was planned for
     uint64_t head[kMaxPlannedSlices][kHeadProbes];  // first probes of each earlier slice
-    uint64_t last[kMaxPlannedProbes];                // every probe of the last slice
+    uint64_t last[kMaxPlannedProbes];               // every probe of the last slice
   };
   bool planning_pays() const noexcept;
   void plan(HashPair pair, Planned& p) const noexcept;

@@ -36,8 +36,10 @@ void register_class<ScalableBloomFilter>(PyObject* module) {
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
           insert_pairs<SBF, Pairs>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &SBF::add_hash>();
-  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.", insert_pairs<SBF, Hashes>>();
-  c.method<"contains($self, item)\n--\n\nCheck if an item might be in the filter.", on_item<&SBF::contains_item>>();
+  c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
+          insert_pairs<SBF, Hashes>>();
+  c.method<"contains($self, item)\n--\n\nCheck if an item might be in the filter.",
+           on_item<&SBF::contains_item>>();
   c.method<"query($self, item)\n--\n\nCheck if an item might be in the filter (alias for contains).",
            on_item<&SBF::contains_item>>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
@@ -58,8 +60,9 @@ void register_class<ScalableBloomFilter>(PyObject* module) {
   c.getter<"size_in_bytes", &SBF::size_in_bytes>("Total memory footprint in bytes.");
   c.getter<"seed", &SBF::seed>("Get the seed.");
   c.method<"capacity($self)\n--\n\nCurrent total capacity across all slices.", &SBF::capacity>();
-  c.method<"false_positive_rate($self)\n--\n\nDesign false-positive rate across the currently allocated slices.",
-           &SBF::false_positive_rate>();
+  c.method<
+      "false_positive_rate($self)\n--\n\nDesign false-positive rate across the currently allocated slices.",
+      &SBF::false_positive_rate>();
   c.method<"health($self)\n--\n\nReturn a compact operational health signal.", &SBF::health>();
   c.len<&SBF::count>();
   c.contains<on_item<&SBF::contains_item>>();

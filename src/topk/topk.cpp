@@ -13,7 +13,6 @@ namespace vorp {
 
 namespace {
 
-
 // Room reserved up front; a larger k grows on demand so that a huge k does
 // not commit memory the tracker may never use.
 constexpr uint64_t kEagerReserve = uint64_t{1} << 16;
@@ -180,9 +179,7 @@ uint64_t TopK::query(std::string_view item) const noexcept {
   return e == kNone ? 0 : entries_[e].count;
 }
 
-bool TopK::contains(std::string_view item) const noexcept {
-  return find_entry(item) != kNone;
-}
+bool TopK::contains(std::string_view item) const noexcept { return find_entry(item) != kNone; }
 
 void TopK::rebuild(std::vector<TopKCounter> counters) {
   // Built aside and swapped in, so a failed allocation leaves the tracker whole.
@@ -235,14 +232,17 @@ void TopK::merge(const TopK& other) {
     const Id o = other.find_entry(item);
     if (o != kNone) {
       const Entry& theirs = other.entries_[o];
-      merged.push_back({std::string(item), saturating_add(count, theirs.count), saturating_add(error, theirs.error)});
+      merged.push_back(
+          {std::string(item), saturating_add(count, theirs.count), saturating_add(error, theirs.error)});
     } else {
-      merged.push_back({std::string(item), saturating_add(count, other_floor), saturating_add(error, other_floor)});
+      merged.push_back(
+          {std::string(item), saturating_add(count, other_floor), saturating_add(error, other_floor)});
     }
   });
   other.for_each(other.size(), [&](std::string_view item, uint64_t count, uint64_t error) {
     if (!contains(item))
-      merged.push_back({std::string(item), saturating_add(count, self_floor), saturating_add(error, self_floor)});
+      merged.push_back(
+          {std::string(item), saturating_add(count, self_floor), saturating_add(error, self_floor)});
   });
   // Count descending, then item bytes ascending (unsigned, prefix first:
   // std::string's ordering). Items are unique, so the order is total.

@@ -147,7 +147,7 @@ class TopK {
   Id free_groups_ = kNone;      // free list through Group::next
   Id front_ = kNone;            // largest count
   Id back_ = kNone;             // smallest count
-  HashSlots index_;  // entry ids by text_hash
+  HashSlots index_;             // entry ids by text_hash
 };
 
 }  // namespace vorp

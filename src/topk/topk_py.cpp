@@ -9,9 +9,9 @@
 
 #include "module/common_methods.h"
 #include "module/frame.h"
+#include "module/item_bytes.h"
 #include "topk/topk.h"
 #include "topk/topk_format.h"
-#include "module/item_bytes.h"
 #include "utils/scratch.h"
 
 namespace vorp {
@@ -64,19 +64,22 @@ void register_class<TopK>(PyObject* module) {
           &TopK::update<Texts>>();
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
           &TopK::update<Texts>>();
-  c.method<"query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.",
-           query>();
+  c.method<
+      "query($self, item)\n--\n\nQuery the estimated count of an item.\n\nReturns 0 if the item is not being tracked.",
+      query>();
   c.method<"count($self, item)\n--\n\nGet the count of an item (alias for query).", query>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple item counts using the optimized batch path.",
           map_each<&TopK::query, Texts>>();
   c.method<"contains($self, item)\n--\n\nCheck if an item is being tracked.", contains>();
-  c.method<"top($self, n=None)\n--\n\nGet the top-k items with their counts.\n\n"
-           "Returns a list of (item, count) tuples sorted by count (descending).",
-           top>();
-  c.method<"top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
-           "Returns a list of (item, count, error) tuples.\n"
-           "True count is in range [count - error, count].",
-           top_with_error>();
+  c.method<
+      "top($self, n=None)\n--\n\nGet the top-k items with their counts.\n\n"
+      "Returns a list of (item, count) tuples sorted by count (descending).",
+      top>();
+  c.method<
+      "top_with_error($self, n=None)\n--\n\nGet the top-k items with their counts and error bounds.\n\n"
+      "Returns a list of (item, count, error) tuples.\n"
+      "True count is in range [count - error, count].",
+      top_with_error>();
   c.method<"min_count($self)\n--\n\nGet the minimum count among tracked items.", &TopK::min_count>();
   c.method<"merge($self, other)\n--\n\nMerge another TopK into this one.", &TopK::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy.", copy_of<TopK>>();

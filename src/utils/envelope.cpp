@@ -35,13 +35,11 @@ void write_header(char* header, size_t payload_size, std::string_view tag, uint8
   std::memcpy(header, tag.data(), 4);
   header[4] = static_cast<char>(version);
   put_u64(header + 5, payload_size);
-  put_u64(header + 13, wide_hash_with_seed(header + kEnvelopeHeaderSize, payload_size,
-                                           kEnvelopeChecksumSeed));
+  put_u64(header + 13,
+          wide_hash_with_seed(header + kEnvelopeHeaderSize, payload_size, kEnvelopeChecksumSeed));
 }
 
-void raise_payload_error(const payload::DecodeError& e) {
-  raise_value("Deserialization error: " + e.what);
-}
+void raise_payload_error(const payload::DecodeError& e) { raise_value("Deserialization error: " + e.what); }
 
 }  // namespace detail
 

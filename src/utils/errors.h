@@ -13,8 +13,7 @@ enum class ErrorKind { Value, Overflow, Runtime };
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorKind kind, std::string message)
-      : std::runtime_error(std::move(message)), kind_(kind) {}
+  Error(ErrorKind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
   ErrorKind kind() const noexcept { return kind_; }
 
  private:

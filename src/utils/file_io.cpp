@@ -111,8 +111,7 @@ int write_in_place(int fd, std::string_view bytes) {
 // Writes `bytes` to a fresh temporary next to `target`, with `mode`, flushed
 // to disk. Returns 0 and the temporary's name, or the errno of the failure
 // (the temporary is then gone).
-int write_temporary(const std::string& target, mode_t mode, std::string_view bytes,
-                    std::string& temp_name) {
+int write_temporary(const std::string& target, mode_t mode, std::string_view bytes, std::string& temp_name) {
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -29,9 +29,7 @@ inline uint64_t splitmix64(uint64_t x) noexcept {
   return z ^ (z >> 31);
 }
 
-inline uint64_t mixed_caller_hash(uint64_t hash, uint64_t seed) noexcept {
-  return splitmix64(hash ^ seed);
-}
+inline uint64_t mixed_caller_hash(uint64_t hash, uint64_t seed) noexcept { return splitmix64(hash ^ seed); }
 
 struct HashPair {
   uint64_t h1;

@@ -67,9 +67,12 @@ std::string describe_float(double v) {
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
-    case Number::kUnsigned: return "integer `" + std::to_string(n.u) + "`";
-    case Number::kSigned: return "integer `" + std::to_string(n.i) + "`";
-    default: return "floating point `" + describe_float(n.f) + "`";
+    case Number::kUnsigned:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::kSigned:
+      return "integer `" + std::to_string(n.i) + "`";
+    default:
+      return "floating point `" + describe_float(n.f) + "`";
   }
 }
 
@@ -83,8 +86,8 @@ void Parser::fail_at(size_t index, std::string_view description) const {
   const size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
   size_t line = 1;
   for (size_t i = 0; i < line_start; ++i) line += text_[i] == '\n';
-  raise_value("Deserialization error: " + std::string(description) + " at line " +
-              std::to_string(line) + " column " + std::to_string(index - line_start));
+  raise_value("Deserialization error: " + std::string(description) + " at line " + std::to_string(line) +
+              " column " + std::to_string(index - line_start));
 }
 
 void Parser::fail(std::string_view description) const { fail_at(pos_, description); }
@@ -172,9 +175,7 @@ Number Parser::parse_number() {
   const size_t start = pos_;
   const bool negative = text_[pos_] == '-';
   if (negative) eat();
-  auto at = [&](size_t i) -> int {
-    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
-  };
+  auto at = [&](size_t i) -> int { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; };
   if (pos_ >= text_.size()) fail("EOF while parsing a value");
   const int lead = at(pos_++);
   uint64_t significand = 0;
@@ -297,16 +298,35 @@ std::string Parser::parse_string_body() {
 void Parser::parse_escape(std::string& out) {
   if (pos_ >= text_.size()) fail("EOF while parsing a string");
   switch (text_[pos_++]) {
-    case '"': out += '"'; break;
-    case '\\': out += '\\'; break;
-    case '/': out += '/'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    case 'u': parse_unicode_escape(out); break;
-    default: fail("invalid escape");
+    case '"':
+      out += '"';
+      break;
+    case '\\':
+      out += '\\';
+      break;
+    case '/':
+      out += '/';
+      break;
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'u':
+      parse_unicode_escape(out);
+      break;
+    default:
+      fail("invalid escape");
   }
 }
 
@@ -350,9 +370,7 @@ void Parser::parse_unicode_escape(std::string& out) {
 // nesting limit; the values themselves are not kept.
 
 void Parser::skip_number() {
-  auto at = [&](size_t i) -> int {
-    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
-  };
+  auto at = [&](size_t i) -> int { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; };
   if (at(pos_) == '-') eat();
   const int lead = at(pos_);
   if (lead >= 0) eat();
@@ -395,9 +413,20 @@ void Parser::skip_string_body() {
     ++pos_;
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     switch (text_[pos_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-      case 'u': decode_hex_escape(); break;  // lone surrogates pass: the value is unused
-      default: fail("invalid escape");
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        break;
+      case 'u':
+        decode_hex_escape();
+        break;  // lone surrogates pass: the value is unused
+      default:
+        fail("invalid escape");
     }
   }
 }
@@ -405,11 +434,24 @@ void Parser::skip_string_body() {
 void Parser::skip_value() {
   const int c = peek();
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': eat(); parse_ident("ull"); return;
-    case 't': eat(); parse_ident("rue"); return;
-    case 'f': eat(); parse_ident("alse"); return;
-    case '"': eat(); skip_string_body(); return;
+    case -1:
+      fail_peek("EOF while parsing a value");
+    case 'n':
+      eat();
+      parse_ident("ull");
+      return;
+    case 't':
+      eat();
+      parse_ident("rue");
+      return;
+    case 'f':
+      eat();
+      parse_ident("alse");
+      return;
+    case '"':
+      eat();
+      skip_string_body();
+      return;
     case '[': {
       open();
       int next = peek();
@@ -500,9 +542,12 @@ double Parser::read_double() {
   if (c != '-' && !is_digit(c)) fail_invalid_type("f64");
   const Number n = parse_number();
   switch (n.kind) {
-    case Number::kUnsigned: return static_cast<double>(n.u);
-    case Number::kSigned: return static_cast<double>(n.i);
-    default: return n.f;
+    case Number::kUnsigned:
+      return static_cast<double>(n.u);
+    case Number::kSigned:
+      return static_cast<double>(n.i);
+    default:
+      return n.f;
   }
 }
 

@@ -101,11 +101,16 @@ class Parser {
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "u64";
-  else return "i64";
+  if constexpr (std::is_same_v<T, uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return "u64";
+  else
+    return "i64";
 }
 
 template <class T>
@@ -142,8 +147,8 @@ void read_value(Parser& p, T& value, const FieldOptions& options) {
   } else if constexpr (std::is_same_v<T, int64_t>) {
     value = p.read_signed("i64");
   } else if constexpr (kIsInteger<T>) {
-    value = static_cast<T>(p.read_unsigned(std::numeric_limits<T>::max(),
-                                           options.is_size ? "usize" : integer_name<T>()));
+    value = static_cast<T>(
+        p.read_unsigned(std::numeric_limits<T>::max(), options.is_size ? "usize" : integer_name<T>()));
   } else if constexpr (std::is_same_v<T, double>) {
     value = p.read_double();
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -203,8 +208,8 @@ void read_fields_in_order(Parser& p, R& r) {
       apply_default(v, o);
     } else {
       const size_t n = field_count<R>();
-      throw Pending{"invalid length " + std::to_string(index) + ", expected struct " + R::kName +
-                    " with " + std::to_string(n) + (n == 1 ? " element" : " elements")};
+      throw Pending{"invalid length " + std::to_string(index) + ", expected struct " + R::kName + " with " +
+                    std::to_string(n) + (n == 1 ? " element" : " elements")};
     }
     ++index;
   });

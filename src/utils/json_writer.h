@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/record.h"
 #include "utils/word_rows.h"

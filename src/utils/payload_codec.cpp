@@ -21,11 +21,16 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // code points above U+10FFFF.
 bool second_byte_ok(unsigned char lead, unsigned char b) {
   switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return is_continuation(b);
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return is_continuation(b);
   }
 }
 
@@ -54,8 +59,7 @@ std::string utf8_error(std::string_view s) {
       if (ok) ++good;
     }
     if (!ok) {
-      return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " +
-             std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " + std::to_string(i);
     }
     i += width;
   }
@@ -65,8 +69,7 @@ std::string utf8_error(std::string_view s) {
 void Reader::fail_eof() { throw DecodeError{"io error: unexpected end of file"}; }
 
 void Reader::fail_bool(unsigned found) {
-  throw DecodeError{"invalid u8 while decoding bool, expected 0 or 1, found " +
-                    std::to_string(found)};
+  throw DecodeError{"invalid u8 while decoding bool, expected 0 or 1, found " + std::to_string(found)};
 }
 
 void Reader::fail_tag(unsigned found) {

@@ -10,8 +10,8 @@
 #pragma once
 
 #include <bit>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -219,11 +219,28 @@ struct MemoryImages {
     return value;
   }
   T operator[](difference_type i) const noexcept { return *(*this + i); }
-  MemoryImages& operator++() noexcept { at += sizeof(T); return *this; }
-  MemoryImages operator++(int) noexcept { MemoryImages old = *this; ++*this; return old; }
-  MemoryImages& operator--() noexcept { at -= sizeof(T); return *this; }
-  MemoryImages operator--(int) noexcept { MemoryImages old = *this; --*this; return old; }
-  MemoryImages& operator+=(difference_type n) noexcept { at += n * static_cast<difference_type>(sizeof(T)); return *this; }
+  MemoryImages& operator++() noexcept {
+    at += sizeof(T);
+    return *this;
+  }
+  MemoryImages operator++(int) noexcept {
+    MemoryImages old = *this;
+    ++*this;
+    return old;
+  }
+  MemoryImages& operator--() noexcept {
+    at -= sizeof(T);
+    return *this;
+  }
+  MemoryImages operator--(int) noexcept {
+    MemoryImages old = *this;
+    --*this;
+    return old;
+  }
+  MemoryImages& operator+=(difference_type n) noexcept {
+    at += n * static_cast<difference_type>(sizeof(T));
+    return *this;
+  }
   MemoryImages& operator-=(difference_type n) noexcept { return *this += -n; }
   friend MemoryImages operator+(MemoryImages it, difference_type n) noexcept { return it += n; }
   friend MemoryImages operator+(difference_type n, MemoryImages it) noexcept { return it += n; }

@@ -77,12 +77,18 @@ concept Record = requires(T& r) {
   { T::kName } -> std::convertible_to<const char*>;
 };
 
-template <class T> struct VectorField : std::false_type {};
-template <class T> struct VectorField<std::vector<T>> : std::true_type {};
-template <class T> struct OptionalField : std::false_type {};
-template <class T> struct OptionalField<std::optional<T>> : std::true_type {};
-template <class T> struct ArrayField : std::false_type {};
-template <class T, size_t N> struct ArrayField<std::array<T, N>> : std::true_type {};
+template <class T>
+struct VectorField : std::false_type {};
+template <class T>
+struct VectorField<std::vector<T>> : std::true_type {};
+template <class T>
+struct OptionalField : std::false_type {};
+template <class T>
+struct OptionalField<std::optional<T>> : std::true_type {};
+template <class T>
+struct ArrayField : std::false_type {};
+template <class T, size_t N>
+struct ArrayField<std::array<T, N>> : std::true_type {};
 
 // Integer field types a record may hold (bool is not one of them).
 template <class T>

@@ -89,11 +89,11 @@ const std::string kItem = "\xc3\xa9\"\\\n\x01/";
 
 void payload_layout() {
   const std::string want = le(3, 1) + le(1, 8) + le(1, 2) + le(2, 2) + le(3, 2) + le(4, 2) +  //
-                           le(1, 1) + le(9, 8) +                                             //
-                           le(1, 8) + le(kItem.size(), 8) + kItem + le(5, 8) + le(0, 1) +    //
-                           le(2, 8) + le(1, 8) + le(1, 8) + le(0, 8) +                       //
-                           le(1, 1) + le(static_cast<uint64_t>(-2), 8) +                     //
-                           le(0x3FE0000000000000ULL, 8) + le(7, 8) + le(0xBEEF, 2) +         //
+                           le(1, 1) + le(9, 8) +                                              //
+                           le(1, 8) + le(kItem.size(), 8) + kItem + le(5, 8) + le(0, 1) +     //
+                           le(2, 8) + le(1, 8) + le(1, 8) + le(0, 8) +                        //
+                           le(1, 1) + le(static_cast<uint64_t>(-2), 8) +                      //
+                           le(0x3FE0000000000000ULL, 8) + le(7, 8) + le(0xBEEF, 2) +          //
                            le(2, 8) + le(1, 1) + le(2, 1);
   check_eq(payload_of(filled()), want, "payload layout");
   const SampleData back = payload::read_record<SampleData>(want + "trailing");
@@ -205,9 +205,13 @@ void json_layout() {
   std::string escapes;
   json::append_string(escapes, std::string("\b\f\r\t\x1f\x7f", 6));
   check_eq(escapes, "\"\\b\\f\\r\\t\\u001f\x7f\"", "string escapes");
-  const std::pair<double, std::string> doubles[] = {
-      {0.01, "0.01"}, {100.0, "100.0"}, {-0.0, "-0.0"}, {1e300, "1e+300"},
-      {0.1 + 0.2, "0.30000000000000004"}, {1.0 / 0.0, "null"}, {0.0 / 0.0, "null"}};
+  const std::pair<double, std::string> doubles[] = {{0.01, "0.01"},
+                                                    {100.0, "100.0"},
+                                                    {-0.0, "-0.0"},
+                                                    {1e300, "1e+300"},
+                                                    {0.1 + 0.2, "0.30000000000000004"},
+                                                    {1.0 / 0.0, "null"},
+                                                    {0.0 / 0.0, "null"}};
   for (const auto& [v, text] : doubles) {
     std::string out;
     json::append_double(out, v);
@@ -300,7 +304,8 @@ void word_rows() {
   const NestedTable nested{{{1, 2, 3}, {4, 5, 6}}};
   const std::string bytes = payload_of(nested);
   const BlockTable block = payload::read_record<BlockTable>(bytes);
-  check(block.table.rows() == 2 && block.table.width() == 3 && !block.table.ragged(), "rows read as one block");
+  check(block.table.rows() == 2 && block.table.width() == 3 && !block.table.ragged(),
+        "rows read as one block");
   check(block.table.row(1)[2] == 6, "row cells in order");
   check_eq(payload_of(block), bytes, "block payload equals nested payload");
   check_eq(record_to_json(block), record_to_json(nested), "block JSON equals nested JSON");
@@ -309,7 +314,8 @@ void word_rows() {
 
   const BlockTable ragged = payload::read_record<BlockTable>(payload_of(NestedTable{{{1, 2}, {3}, {4, 5}}}));
   check(ragged.table.ragged() && ragged.table.rows() == 3, "unequal rows read as ragged");
-  check(record_from_json<BlockTable>("{\"table\":[[1],[]]}").table.ragged(), "unequal JSON rows read as ragged");
+  check(record_from_json<BlockTable>("{\"table\":[[1],[]]}").table.ragged(),
+        "unequal JSON rows read as ragged");
   check(!record_from_json<BlockTable>("{\"table\":[[],[]]}").table.ragged(), "empty rows are equal rows");
 
   // Forged counts: no reservation beyond what the payload holds.

@@ -35,11 +35,30 @@ static int check(uint64_t m, HashPair pair, uint32_t k) {
 
 int main() {
   std::mt19937_64 rng(12345);
-  const uint64_t edges[] = {0, 1, 2, 3, 63, 64, 65, (1ULL << 32) - 1, 1ULL << 32, (1ULL << 63) - 1,
-                            1ULL << 63, (1ULL << 63) + 1, ~0ULL - 1, ~0ULL};
-  std::vector<uint64_t> moduli = {1, 2, 3, 7, 64, 1000, 9586, 958506, 100000000, 1ULL << 32, (1ULL << 32) + 15,
-                                  (1ULL << 63) - 25, 1ULL << 63, (1ULL << 63) + 1, 0xF000000000000001ULL,
-                                  ~0ULL - 1, ~0ULL};
+  const uint64_t edges[] = {0,          1,
+                            2,          3,
+                            63,         64,
+                            65,         (1ULL << 32) - 1,
+                            1ULL << 32, (1ULL << 63) - 1,
+                            1ULL << 63, (1ULL << 63) + 1,
+                            ~0ULL - 1,  ~0ULL};
+  std::vector<uint64_t> moduli = {1,
+                                  2,
+                                  3,
+                                  7,
+                                  64,
+                                  1000,
+                                  9586,
+                                  958506,
+                                  100000000,
+                                  1ULL << 32,
+                                  (1ULL << 32) + 15,
+                                  (1ULL << 63) - 25,
+                                  1ULL << 63,
+                                  (1ULL << 63) + 1,
+                                  0xF000000000000001ULL,
+                                  ~0ULL - 1,
+                                  ~0ULL};
   for (int i = 0; i < 200; ++i) moduli.push_back(rng() >> (rng() % 64) | 1);
   // Around every power of two: where the mask path and the reciprocal meet.
   for (int j = 1; j < 64; ++j) {
@@ -51,7 +70,8 @@ int main() {
   for (uint64_t m : moduli) {
     for (uint64_t h1 : edges)
       for (uint64_t h2 : edges) failures += check(m, {h1, h2}, 9);
-    for (int t = 0; t < 2000; ++t) failures += check(m, {rng(), rng()}, 1 + static_cast<uint32_t>(rng() % 24));
+    for (int t = 0; t < 2000; ++t)
+      failures += check(m, {rng(), rng()}, 1 + static_cast<uint32_t>(rng() % 24));
     if (failures) break;
   }
   std::printf(failures ? "FAILED\n" : "ok\n");
