@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one benchmark command. Creates benchmarks/.venv (git-ignored), installs
-# the peer libraries from PyPI into it (each on its own, so one that does not
+# the peer libraries (and pyarrow, xxhash for the column rows and the
+# serialization floor) from PyPI into it (each on its own, so one that does not
 # build leaves the others), the benchmark-only floor helper and _vorp built
 # from this working tree, then prints the tables. Arguments go to bench.py
 # (--quick, --only BloomFilter,HyperLogLog, --markdown FILE).
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 VENV=benchmarks/.venv
 PYTHON=${PYTHON:-python3}
-PEERS=(numpy rbloom fastbloom-rs pybloomfiltermmap3 pybloom-live pyprobables datasketch datasketches rensa bounter)
+PEERS=(numpy pyarrow xxhash rbloom fastbloom-rs pybloomfiltermmap3 pybloom-live pyprobables datasketch datasketches rensa bounter)
 
 [ -x "$VENV/bin/python" ] || "$PYTHON" -m venv "$VENV"
 PIP=("$VENV/bin/python" -m pip install -q --disable-pip-version-check)
