@@ -54,6 +54,11 @@ void BloomFilter::insert(HashPair pair) noexcept {
   data_.count = saturating_add(data_.count, 1);
 }
 
+void BloomFilter::insert_repeated(HashPair pair, uint64_t n) noexcept {
+  insert(pair);
+  data_.count = saturating_add(data_.count, n - 1);
+}
+
 bool BloomFilter::contains(HashPair pair) const noexcept {
   const uint64_t* words = data_.bits.data();
   return all_probes(positions_, data_.num_hashes, pair,

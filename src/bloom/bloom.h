@@ -44,6 +44,8 @@ class BloomFilter {
   explicit BloomFilter(BloomFilterData data);
 
   void insert(HashPair pair) noexcept;
+  // n inserts of one pair at once: the same bits, the count raised by n.
+  void insert_repeated(HashPair pair, uint64_t n) noexcept;
   bool contains(HashPair pair) const noexcept;
   // Batch forms: pair_at(i) gives the i-th pair, in order. Same result as
   // one insert/contains per pair; large filters prefetch a block ahead.

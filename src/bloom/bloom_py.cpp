@@ -15,6 +15,11 @@ void add(BF& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
 void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
 bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
+// Adding an item again changes only the count, so a column of a few
+// dictionary values adds each value once with its number of uses.
+void update(BF& bf, const Pairs& items) {
+  update_counted<&BF::insert_repeated, insert_pairs<BF, Pairs>>(bf, items);
+}
 
 constexpr const char* kDescription =
     "A space-efficient probabilistic data structure for set membership testing.\n"
@@ -43,9 +48,8 @@ void register_class<BloomFilter>(PyObject* module) {
       add>();
   c.batch<
       "update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.",
-      insert_pairs<BF, Pairs>>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
-          insert_pairs<BF, Pairs>>();
+      update>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", add_hash>();
   c.batch<
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source items.",

@@ -12,6 +12,7 @@
 
 #include "utils/hash.h"
 #include "utils/record.h"
+#include "utils/saturating.h"
 
 namespace vorp {
 
@@ -55,6 +56,11 @@ class HyperLogLog {
     uint8_t& reg = data_.registers[j];
     if (reg < r) reg = static_cast<uint8_t>(r);
     if (data_.count != UINT64_MAX) ++data_.count;
+  }
+  // n inserts of one value at once: the same register, the count raised by n.
+  void insert_repeated(uint64_t x, uint64_t n) noexcept {
+    insert(x);
+    data_.count = saturating_add(data_.count, n - 1);
   }
   uint64_t item_hash(std::string_view bytes) const noexcept { return hash_with_seed(bytes, data_.seed); }
   void add_item(std::string_view bytes) noexcept { insert(item_hash(bytes)); }

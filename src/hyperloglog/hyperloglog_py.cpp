@@ -8,6 +8,13 @@ namespace {
 
 using HLL = HyperLogLog;
 using Persist = Persistence<HyperLogLogFormat>;
+using Digests = ItemDigests<&HLL::item_hash>;
+
+// Adding an item again changes only the count, so a column of a few
+// dictionary values adds each value once with its number of uses.
+void update(HLL& hll, const Digests& items) {
+  update_counted<&HLL::insert_repeated, on_each<&HLL::insert, Digests>>(hll, items);
+}
 
 constexpr const char* kDescription =
     "A probabilistic data structure for cardinality estimation.\n"
@@ -24,9 +31,8 @@ void register_class<HyperLogLog>(PyObject* module) {
   c.constructor<"(precision=14, seed=0)", construct_with<HLL, uint8_t, uint64_t>>();
   c.method<"add($self, item)\n--\n\nAdd an item to the HyperLogLog counter.", on_item<&HLL::add_item>>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the counter, releasing the GIL while hashing.",
-          on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
-          on_each<&HLL::insert, ItemDigests<&HLL::item_hash>>>();
+          update>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &HLL::add_hash>();
   c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
           on_each<&HLL::add_hash, Hashes>>();

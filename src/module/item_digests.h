@@ -86,6 +86,13 @@ class ItemDigests {
   }
 
   size_t size() const noexcept { return column_.active() ? column_.size() : values_.size(); }
+  // See Column::repeats_dominate() and Column::for_each_counted(): each
+  // element's digest with its number of uses, a dictionary value once.
+  bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
+  template <class Fn>
+  void for_each_counted(Fn&& fn) const {
+    column_.for_each_counted([&](std::string_view bytes, uint64_t n) { fn((state_->*Digest)(bytes), n); });
+  }
   Value operator[](size_t i) const noexcept {
     if (!column_.active()) return values_[i];
     const ColumnRun& run = column_.run_for(i);
