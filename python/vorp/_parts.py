@@ -37,7 +37,7 @@ def checked_kind(factory, hashes):
 def _read_in_place(arrow_type):
     """Whether the batch calls read an Arrow column of this type from its
     buffers (text, bytes, integers, booleans, and dictionaries of them)."""
-    import pyarrow.types as t
+    import pyarrow.types as t  # type: ignore[import-untyped]
 
     if t.is_dictionary(arrow_type):
         arrow_type = arrow_type.value_type
