@@ -13,9 +13,12 @@ class Modulus {
   explicit Modulus(uint64_t d = 1) noexcept : d_(d) {
     // d = 1 would need M = 2^128; every x mod 1 is 0, handled in reduce.
     magic_ = d > 1 ? ~static_cast<unsigned __int128>(0) / d + 1 : 0;
+    wrap_ = (~uint64_t{0} % d + 1) % d;
   }
 
   uint64_t divisor() const noexcept { return d_; }
+  // 2^64 mod d.
+  uint64_t wrap() const noexcept { return wrap_; }
 
   uint64_t reduce(uint64_t x) const noexcept {
     unsigned __int128 low = magic_ * x;  // wraps mod 2^128
@@ -28,6 +31,7 @@ class Modulus {
  private:
   unsigned __int128 magic_;
   uint64_t d_;
+  uint64_t wrap_;
 };
 
 }  // namespace vorp
