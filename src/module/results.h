@@ -15,6 +15,7 @@
 #include "module/instance.h"
 #include "module/python.h"
 #include "utils/bytes.h"
+#include "utils/huge_pages.h"
 
 namespace vorp {
 
@@ -77,6 +78,7 @@ PyObject* to_py(T&& value) {
     return checked(PyBytes_FromStringAndSize(value.data.data(), static_cast<Py_ssize_t>(value.data.size())));
   } else if constexpr (std::is_same_v<V, BytesWriter>) {
     PyObject* bytes = checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(value.size)));
+    prefer_huge_pages(PyBytes_AsString(bytes), value.size);
     try {
       value.write(PyBytes_AsString(bytes));  // not yet shared: still writable
     } catch (...) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/huge_pages.h"
 #include "utils/record.h"
 #include "utils/wide_hash.h"
 #include "utils/word_rows.h"
@@ -291,6 +292,7 @@ class Reader {
   template <class E>
   void append_images(std::vector<E>& out, size_t n) {
     out.reserve(n);
+    prefer_huge_pages(out.data(), n * sizeof(E));
     constexpr size_t kPerStep = kSweepStep / sizeof(E) > 0 ? kSweepStep / sizeof(E) : 1;
     while (n > 0) {
       const size_t k = n < kPerStep ? n : kPerStep;
@@ -312,7 +314,9 @@ class Reader {
       if (n > remaining() / 8) fail_eof();
       if (r == 0) {
         const uint64_t rows_held = 1 + (remaining() - n * 8) / (8 + n * 8);
-        table.reserve(n * (rows < rows_held ? rows : rows_held));
+        const uint64_t cells = n * (rows < rows_held ? rows : rows_held);
+        table.reserve(cells);
+        prefer_huge_pages(table.data(), cells * 8);
       }
       uint64_t* out = table.append_row(n);
       if constexpr (kLittleEndian) {

@@ -34,6 +34,7 @@
 #include "utils/envelope.h"
 #include "utils/errors.h"
 #include "utils/file_io.h"
+#include "utils/huge_pages.h"
 #include "utils/json_reader.h"
 #include "utils/json_writer.h"
 
@@ -116,6 +117,7 @@ void save(const typename F::State& s, const std::string& path) {
   // Produced into an uninitialised buffer by the same writer as to_bytes.
   const BytesWriter writer = bytes_writer<F>(s);
   const std::unique_ptr<char[]> bytes(new char[writer.size]);
+  prefer_huge_pages(bytes.get(), writer.size);
   writer.write(bytes.get());
   write_file(path, std::string_view(bytes.get(), writer.size), F::kFileErrors);
 }
