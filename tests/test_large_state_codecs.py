@@ -1,0 +1,60 @@
+"""Binary forms of states of a few MiB: the decoder copies and checksums them
+in steps and maps fresh buffers of 4 MiB and more with huge pages, so sizes
+just below, at and just above those boundaries must round-trip bit-exactly and
+a fault anywhere in them must still be refused."""
+import pytest
+
+from _vorp import BloomFilter, CountingBloomFilter, CountMinSketch, CuckooFilter
+
+MIB = 1 << 20
+KEYS = [f"key-{i}" for i in range(2000)]
+
+
+def filled(make):
+    state = make()
+    state.update(KEYS)
+    return state
+
+
+# Each large array is sized in bytes to 4 MiB (the huge-page threshold) or
+# 2 MiB (one huge page) plus or minus one element or one 64 KiB step.
+CASES = [
+    pytest.param(lambda: BloomFilter(num_bits=4 * MIB * 8 - 64, num_hashes=3), id="bloom-4MiB-word"),
+    pytest.param(lambda: BloomFilter(num_bits=4 * MIB * 8 + 1, num_hashes=3), id="bloom-4MiB+bit"),
+    pytest.param(lambda: BloomFilter(num_bits=(6 * MIB + 65536) * 8, num_hashes=3), id="bloom-6MiB+step"),
+    pytest.param(lambda: CountingBloomFilter(num_counters=4 * MIB - 1, num_hashes=3), id="counting-4MiB-1"),
+    pytest.param(lambda: CountingBloomFilter(num_counters=4 * MIB + 1, num_hashes=3), id="counting-4MiB+1"),
+    pytest.param(lambda: CountMinSketch(width=MIB // 8, depth=4), id="cms-4MiB"),
+    pytest.param(lambda: CountMinSketch(width=MIB // 8 + 1, depth=5), id="cms-5MiB+row"),
+    pytest.param(lambda: CuckooFilter(2 * MIB), id="cuckoo-4MiB"),
+]
+
+
+@pytest.mark.parametrize("make", CASES)
+def test_round_trip_is_bit_exact(make, tmp_path):
+    state = filled(make)
+    raw = state.to_bytes()
+    loaded = type(state).from_bytes(raw)
+    assert loaded.to_bytes() == raw
+    path = tmp_path / "state.bin"
+    state.save(str(path))
+    assert path.read_bytes() == raw
+    assert type(state).load(str(path)).to_bytes() == raw
+
+
+@pytest.mark.parametrize("make", CASES)
+@pytest.mark.parametrize("where", [0.0, 0.5, 1.0])
+def test_a_flipped_byte_anywhere_is_refused(make, where):
+    state = filled(make)
+    raw = bytearray(state.to_bytes())
+    raw[21 + int((len(raw) - 22) * where)] ^= 0x10
+    with pytest.raises(ValueError, match="^binary payload checksum mismatch$"):
+        type(state).from_bytes(bytes(raw))
+
+
+@pytest.mark.parametrize("make", CASES[:1] + CASES[5:6])
+def test_truncated_large_payload_is_refused(make):
+    state = filled(make)
+    raw = state.to_bytes()
+    with pytest.raises(ValueError, match="^binary payload length does not match header$"):
+        type(state).from_bytes(raw[: len(raw) - 4096])
