@@ -12,12 +12,15 @@
 #include "utils/errors.h"
 #include "utils/payload_codec.h"
 #include "utils/record.h"
+#include "utils/wide_hash.h"
 
 namespace vorp {
 
 inline constexpr size_t kEnvelopeHeaderSize = 21;
 // The ASCII text "VORPSKET" read as a big-endian number.
 inline constexpr uint64_t kEnvelopeChecksumSeed = 0x564F5250534B4554ULL;
+// Payloads from this size on are checksummed while they are decoded.
+inline constexpr size_t kSweptPayloadMin = size_t{64} << 10;
 
 // Header followed by a copy of the payload.
 Bytes encode_envelope(std::string_view tag, uint8_t version, std::string_view payload);
@@ -61,13 +64,22 @@ void write_envelope(std::string_view tag, uint8_t version, const R& record, size
 // The record inside an envelope; payload faults raise
 // "Deserialization error: {}". The caller validates the record.
 //
-// The checks and their order are decode_envelope's, but the checksum is
-// computed while the payload is decoded (each large array hashed just before
-// it is copied), and a decoding fault is reported only once the checksum
-// has passed.
+// The checks and their order are decode_envelope's. A large payload is
+// checksummed while it is decoded (each stretch of a large array hashed just
+// before it is copied, while it is in cache), and a decoding fault is
+// reported only once the checksum has passed. A small one stays in cache
+// anyway: it is hashed in one call first, which saves the streaming state.
 template <Record R>
 R decode_record(std::string_view data, std::string_view tag, uint8_t version) {
   const std::string_view payload = detail::check_header(data, tag, version);
+  if (payload.size() < kSweptPayloadMin) {
+    detail::check_checksum(data, wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed));
+    try {
+      return payload::read_record<R>(payload);
+    } catch (payload::DecodeError& e) {
+      detail::raise_payload_error(e);
+    }
+  }
   payload::PayloadSweep sweep(payload, kEnvelopeChecksumSeed);
   R record{};
   std::optional<payload::DecodeError> fault;
