@@ -272,8 +272,9 @@ class Reader {
     if (n > remaining()) fail_eof();
   }
 
-  // Large copies go in steps that the sweep hashes just before each copy.
-  static constexpr size_t kSweepStep = 64 * 1024;
+  // Large copies go in steps that the sweep hashes just before each copy;
+  // a step fits in the first-level cache, where the copy then reads it.
+  static constexpr size_t kSweepStep = 16 * 1024;
 
   // The next n bytes (all present) into out.
   void copy_out(void* out, size_t n) noexcept {
@@ -298,7 +299,11 @@ class Reader {
       const size_t k = n < kPerStep ? n : kPerStep;
       const unsigned char* last = pos_ + k * sizeof(E);
       if (sweep_ != nullptr) sweep_->cover(last);
-      out.insert(out.end(), MemoryImages<E>{pos_}, MemoryImages<E>{last});
+      if constexpr (std::is_same_v<E, unsigned char>) {
+        out.insert(out.end(), pos_, last);  // a plain memmove of bytes
+      } else {
+        out.insert(out.end(), MemoryImages<E>{pos_}, MemoryImages<E>{last});
+      }
       pos_ = last;
       n -= k;
     }
