@@ -2,7 +2,10 @@
 in steps and maps fresh buffers of 4 MiB and more with huge pages, so sizes
 just below, at and just above those boundaries must round-trip bit-exactly and
 a fault anywhere in them must still be refused."""
+import struct
+
 import pytest
+from oracle import xxh3
 
 from _vorp import BloomFilter, CountingBloomFilter, CountMinSketch, CuckooFilter
 
@@ -58,3 +61,24 @@ def test_truncated_large_payload_is_refused(make):
     raw = state.to_bytes()
     with pytest.raises(ValueError, match="^binary payload length does not match header$"):
         type(state).from_bytes(raw[: len(raw) - 4096])
+
+
+def seal(tag, version, payload, checksum=None):
+    if checksum is None:
+        checksum = xxh3(payload, 0x564F5250534B4554)
+    return tag + bytes([version]) + struct.pack("<QQ", len(payload), checksum) + payload
+
+
+# Payloads below 64 KiB are checksummed before decoding, larger ones while
+# they are decoded: either way a payload that cannot be decoded is reported
+# as such only when its checksum holds.
+@pytest.mark.parametrize("words", [16, 8191, 8192, 200_000])
+@pytest.mark.parametrize("checksum_ok", [True, False])
+def test_payload_cut_short_reports_the_checksum_first(words, checksum_ok):
+    # The word count claims one word more than the payload holds.
+    payload = struct.pack("<Q", words + 1) + bytes(8 * words) + struct.pack("<QIQQ", 64 * words, 2, 0, 0)
+    data = seal(b"VPBF", 2, payload, None if checksum_ok else 12345)
+    message = "Deserialization error: io error: unexpected end of file" if checksum_ok else (
+        "binary payload checksum mismatch")
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        BloomFilter.from_bytes(data)
