@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "utils/errors.h"
+#include "utils/huge_pages.h"
 
 namespace vorp {
 
@@ -185,6 +186,9 @@ std::string read_from(const std::string& path, std::string_view open_prefix) {
   std::string data;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Huge pages asked for before the first write (the zero-fill).
+    data.reserve(static_cast<size_t>(st.st_size));
+    prefer_huge_pages(data.data(), data.capacity());
     data.resize(static_cast<size_t>(st.st_size));
   }
   size_t used = 0;
