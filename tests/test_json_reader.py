@@ -1,6 +1,7 @@
 """The JSON reader's error texts and positions, through BloomFilter.from_json.
 
-Positions: line is 1-based; column counts the bytes consumed on that line.
+Positions: line is 1-based; column counts the characters consumed on that
+line (a multi-byte character counts once).
 Errors found by peeking at a byte count that byte; errors about a value
 are reported after the value was read; errors about a whole object or array
 (missing, duplicate, too few) after its closing bracket.
@@ -127,6 +128,9 @@ CASES = [
     ('{"bits":"\\u00e9\\ud83d\\ude00\\/\\t"}',
      'invalid type: string "é😀/\\t", expected a sequence at line 1 column 32'),
     ('{"bits":"\\u0001\\u007f"}', 'invalid type: string "\\u{1}\\u{7f}", expected a sequence at line 1 column 22'),
+    # ---- characters, not bytes, before the error
+    ('{"bits":"é😀中"}', 'invalid type: string "é😀中", expected a sequence at line 1 column 13'),
+    ('{"é":1,\n "ß€": x}', "expected value at line 2 column 8"),
     # ---- unknown keys: any well-formed value is skipped, syntax still checked
     ('{"x":[1,]}', "expected value at line 1 column 9"),
     ('{"x":{"a":1,}}', "key must be a string at line 1 column 13"),

@@ -86,8 +86,12 @@ void Parser::fail_at(size_t index, std::string_view description) const {
   const size_t line_start = last_newline == std::string_view::npos ? 0 : last_newline + 1;
   size_t line = 1;
   for (size_t i = 0; i < line_start; ++i) line += text_[i] == '\n';
+  // The column counts characters, not bytes: every byte that does not
+  // continue a UTF-8 sequence starts one.
+  size_t column = 0;
+  for (size_t i = line_start; i < index; ++i) column += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
   raise_value("Deserialization error: " + std::string(description) + " at line " + std::to_string(line) +
-              " column " + std::to_string(index - line_start));
+              " column " + std::to_string(column));
 }
 
 void Parser::fail(std::string_view description) const { fail_at(pos_, description); }

@@ -25,8 +25,9 @@ struct Walk {
   uint64_t step;      // h2 mod m
   uint64_t step_wrapped;  // (h2 - 2^64) mod m
 
-  Walk(const Modulus& m, HashPair pair) noexcept
-      : x(pair.h1), position(m.reduce(pair.h1)), step(m.reduce(pair.h2)) {
+  // first: h1 mod m, which a lookup may already have tested on its own.
+  Walk(const Modulus& m, HashPair pair, uint64_t first) noexcept
+      : x(pair.h1), position(first), step(m.reduce(pair.h2)) {
     const uint64_t wrap = m.wrap();
     step_wrapped = step >= wrap ? step - wrap : step + (m.divisor() - wrap);
   }
@@ -53,7 +54,7 @@ inline void for_each_probe(const Modulus& m, uint32_t k, HashPair pair, Visit&& 
     return;
   }
   if (k == 0) return;
-  probe_detail::Walk walk(m, pair);
+  probe_detail::Walk walk(m, pair, m.reduce(pair.h1));
   const uint64_t d = m.divisor();
   visit(walk.position);
   for (uint32_t i = 1; i < k; ++i) {
@@ -73,9 +74,12 @@ inline bool all_probes(const Modulus& m, uint32_t k, HashPair pair, Test&& test)
     return true;
   }
   if (k == 0) return true;
-  probe_detail::Walk walk(m, pair);
+  // Most lookups of absent items stop at the first probe: the step is only
+  // worked out once that one has passed.
+  const uint64_t first = m.reduce(pair.h1);
+  if (!test(first)) return false;
+  probe_detail::Walk walk(m, pair, first);
   const uint64_t d = m.divisor();
-  if (!test(walk.position)) return false;
   for (uint32_t i = 1; i < k; ++i) {
     walk.advance(pair.h2, d);
     if (!test(walk.position)) return false;
