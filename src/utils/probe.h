@@ -20,9 +20,9 @@ namespace vorp {
 namespace probe_detail {
 
 struct Walk {
-  uint64_t x;         // h1 + i*h2 mod 2^64
-  uint64_t position;  // x mod m
-  uint64_t step;      // h2 mod m
+  uint64_t x;             // h1 + i*h2 mod 2^64
+  uint64_t position;      // x mod m
+  uint64_t step;          // h2 mod m
   uint64_t step_wrapped;  // (h2 - 2^64) mod m
 
   // first: h1 mod m, which a lookup may already have tested on its own.
