@@ -1,5 +1,6 @@
 #include "module/item_bytes.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -103,6 +104,83 @@ bool ascii_flag_known() noexcept {
   return known;
 }
 
+// A compact str (what the interpreter's own constructors make) keeps its
+// code points right after its header, one, two or four bytes each as the
+// kind bits of the flags say. That saves copying them out through
+// PyUnicode_AsUCS4 first. Where the header ends differs between interpreter
+// versions, so it is found once, by reading known strings both ways: an
+// offset is used only if it reads every one of them exactly, with its
+// terminating zero; otherwise every str takes PyUnicode_AsUCS4.
+constexpr uint32_t kCompactFlag = uint32_t{1} << 5;
+constexpr unsigned kKindShift = 2;
+
+struct CompactText {
+  const void* units;
+  size_t length;
+  unsigned kind;  // bytes per code point
+};
+
+bool reads_as_compact(const char* utf8, unsigned kind, size_t offset) noexcept {
+  PyObject* text = PyUnicode_FromString(utf8);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  bool ok = false;
+  const uint32_t flags = read_field<uint32_t>(text, kFlagsOffset);
+  const Py_ssize_t length = PyUnicode_GetLength(text);
+  Py_UCS4 points[16];
+  if ((flags & kCompactFlag) != 0 && (flags & kAsciiFlag) == 0 && ((flags >> kKindShift) & 7) == kind &&
+      length > 0 && length < 16 && PyUnicode_AsUCS4(text, points, 16, 1) != nullptr) {
+    const char* units = reinterpret_cast<const char*>(text) + offset;
+    ok = true;
+    for (Py_ssize_t i = 0; i <= length && ok; ++i) {  // points[length] is the copied zero
+      uint32_t unit = 0;
+      std::memcpy(&unit, units + kind * static_cast<size_t>(i), kind);  // little-endian only
+      ok = unit == points[i];
+    }
+  }
+  PyErr_Clear();
+  Py_DECREF(text);
+  return ok;
+}
+
+// 0 when no candidate holds (also on big-endian targets, which the byte
+// comparison above does not cover).
+size_t find_compact_offset() noexcept {
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  if (!ascii_flag_known()) return 0;
+  const size_t header = (kFlagsOffset + sizeof(uint32_t) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+  for (size_t words = 2; words <= 4; ++words) {
+    const size_t offset = header + words * sizeof(void*);
+    if (reads_as_compact("caf\xc3\xa9 \xc3\xbf", 1, offset) &&                       // one byte each
+        reads_as_compact("\xe2\x82\xac 10 \xe6\x97\xa5\xe6\x9c\xac", 2, offset) &&  // two
+        reads_as_compact("\xf0\x9f\x98\x80! \xc3\xa9", 4, offset))                    // four
+      return offset;
+  }
+  return 0;
+}
+
+bool compact_text(PyObject* text, CompactText& out) noexcept {
+  static const size_t offset = find_compact_offset();
+  if (offset == 0 || !PyUnicode_CheckExact(text)) return false;
+  const uint32_t flags = read_field<uint32_t>(text, kFlagsOffset);
+  const unsigned kind = (flags >> kKindShift) & 7;
+  if ((flags & kCompactFlag) == 0 || (kind != 1 && kind != 2 && kind != 4)) return false;
+  out = {reinterpret_cast<const char*>(text) + offset, static_cast<size_t>(read_field<Py_ssize_t>(text, kLengthOffset)),
+         kind};
+  return true;
+}
+
+// A str with a surrogate that must be refused: the interpreter's own
+// encoder fails on it with its own error.
+std::string_view interpreter_utf8(PyObject* text) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  return {utf8, static_cast<size_t>(size)};
+}
+
 struct ScratchBytes {
   std::unique_ptr<char[]> data;
   size_t capacity = 0;
@@ -157,6 +235,20 @@ std::string_view Utf8Text::load(PyObject* text, Surrogates rule) {
 }
 
 std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
+  CompactText compact;
+  if (compact_text(text, compact)) {
+    const size_t n = compact.length;
+    for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
+      char* utf8 = reserve(n * per_point);
+      const size_t room = n * per_point;
+      const size_t size =
+          compact.kind == 1   ? encode_utf8_units(static_cast<const uint8_t*>(compact.units), n, utf8, room, rule)
+          : compact.kind == 2 ? encode_utf8_units(static_cast<const uint16_t*>(compact.units), n, utf8, room, rule)
+                              : encode_utf8_units(static_cast<const uint32_t*>(compact.units), n, utf8, room, rule);
+      if (size != kUtf8Failed) return {utf8, size};
+      if (rule == Surrogates::refuse) return interpreter_utf8(text);
+    }
+  }
   const Py_ssize_t len = PyUnicode_GetLength(text);
   if (len < 0) throw PythonErrorSet{};
   const size_t n = static_cast<size_t>(len);
@@ -173,11 +265,7 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
     if (size != kUtf8Failed) return {utf8, size};
     if (rule == Surrogates::refuse) break;
   }
-  // The interpreter's own encoder fails on the surrogate with its own error.
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  return {utf8, static_cast<size_t>(size)};
+  return interpreter_utf8(text);
 }
 
 void Item::load(PyObject* obj) {

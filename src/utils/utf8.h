@@ -104,4 +104,73 @@ inline size_t encode_utf8(const uint32_t* cps, size_t n, char* out, size_t room,
   return static_cast<size_t>(o - out);
 }
 
+namespace utf8_detail {
+// Whether units[0, 8) are all ASCII; if so they are written to out[0, 8).
+template <class Unit>
+inline bool put_ascii8(const Unit* units, char* out) noexcept {
+  if constexpr (sizeof(Unit) == 1) {
+    uint64_t word;
+    std::memcpy(&word, units, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+    std::memcpy(out, &word, 8);
+    return true;
+  } else {
+#if defined(__SSE2__)
+    __m128i halves;  // the eight units as 16-bit lanes, saturated
+    if constexpr (sizeof(Unit) == 2) {
+      halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(halves, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                            _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    } else {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4));
+      const __m128i ascii_max = _mm_set1_epi32(0x7F);  // code points fit the signed compare
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(lo, ascii_max), _mm_cmpgt_epi32(hi, ascii_max))) != 0)
+        return false;
+      halves = _mm_packs_epi32(lo, hi);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, _mm_setzero_si128()));
+    return true;
+#else
+    for (size_t j = 0; j < 8; ++j)
+      if (units[j] >= 0x80) return false;
+    for (size_t j = 0; j < 8; ++j) out[j] = static_cast<char>(units[j]);
+    return true;
+#endif
+  }
+}
+}  // namespace utf8_detail
+
+// encode_utf8 for code points stored one, two or four bytes each, read in
+// place: nothing is read past units[n - 1], and out needs no spare bytes.
+// Same results and failures as encode_utf8.
+template <class Unit>
+inline size_t encode_utf8_units(const Unit* units, size_t n, char* out, size_t room, Surrogates rule) noexcept {
+  char* o = out;
+  const char* const end = out + room;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8 && utf8_detail::put_ascii8(units + i, o)) {
+      i += 8;
+      o += 8;
+      continue;
+    }
+    // One at a time up to the next wider code point, and that one.
+    const size_t stop = n - i < 8 ? n : i + 8;
+    for (; i < stop; ++i) {
+      const uint32_t c = units[i];
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        continue;
+      }
+      o = utf8_detail::put_wide(c, o, end, n - i - 1, rule);
+      if (o == nullptr) return kUtf8Failed;
+      ++i;
+      break;
+    }
+  }
+  return static_cast<size_t>(o - out);
+}
+
 }  // namespace vorp
