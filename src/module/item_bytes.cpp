@@ -150,12 +150,13 @@ bool reads_as_compact(const char* utf8, unsigned kind, size_t offset) noexcept {
 size_t find_compact_offset() noexcept {
   if constexpr (std::endian::native != std::endian::little) return 0;
   if (!ascii_flag_known()) return 0;
-  const size_t header = (kFlagsOffset + sizeof(uint32_t) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+  const size_t header =
+      (kFlagsOffset + sizeof(uint32_t) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
   for (size_t words = 2; words <= 4; ++words) {
     const size_t offset = header + words * sizeof(void*);
-    if (reads_as_compact("caf\xc3\xa9 \xc3\xbf", 1, offset) &&                       // one byte each
+    if (reads_as_compact("caf\xc3\xa9 \xc3\xbf", 1, offset) &&                      // one byte each
         reads_as_compact("\xe2\x82\xac 10 \xe6\x97\xa5\xe6\x9c\xac", 2, offset) &&  // two
-        reads_as_compact("\xf0\x9f\x98\x80! \xc3\xa9", 4, offset))                    // four
+        reads_as_compact("\xf0\x9f\x98\x80! \xc3\xa9", 4, offset))                  // four
       return offset;
   }
   return 0;
@@ -167,8 +168,8 @@ bool compact_text(PyObject* text, CompactText& out) noexcept {
   const uint32_t flags = read_field<uint32_t>(text, kFlagsOffset);
   const unsigned kind = (flags >> kKindShift) & 7;
   if ((flags & kCompactFlag) == 0 || (kind != 1 && kind != 2 && kind != 4)) return false;
-  out = {reinterpret_cast<const char*>(text) + offset, static_cast<size_t>(read_field<Py_ssize_t>(text, kLengthOffset)),
-         kind};
+  out = {reinterpret_cast<const char*>(text) + offset,
+         static_cast<size_t>(read_field<Py_ssize_t>(text, kLengthOffset)), kind};
   return true;
 }
 
@@ -242,9 +243,11 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
       char* utf8 = reserve(n * per_point);
       const size_t room = n * per_point;
       const size_t size =
-          compact.kind == 1   ? encode_utf8_units(static_cast<const uint8_t*>(compact.units), n, utf8, room, rule)
-          : compact.kind == 2 ? encode_utf8_units(static_cast<const uint16_t*>(compact.units), n, utf8, room, rule)
-                              : encode_utf8_units(static_cast<const uint32_t*>(compact.units), n, utf8, room, rule);
+          compact.kind == 1
+              ? encode_utf8_units(static_cast<const uint8_t*>(compact.units), n, utf8, room, rule)
+          : compact.kind == 2
+              ? encode_utf8_units(static_cast<const uint16_t*>(compact.units), n, utf8, room, rule)
+              : encode_utf8_units(static_cast<const uint32_t*>(compact.units), n, utf8, room, rule);
       if (size != kUtf8Failed) return {utf8, size};
       if (rule == Surrogates::refuse) return interpreter_utf8(text);
     }

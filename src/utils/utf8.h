@@ -126,7 +126,8 @@ inline bool put_ascii8(const Unit* units, char* out) noexcept {
       const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
       const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4));
       const __m128i ascii_max = _mm_set1_epi32(0x7F);  // code points fit the signed compare
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(lo, ascii_max), _mm_cmpgt_epi32(hi, ascii_max))) != 0)
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(lo, ascii_max), _mm_cmpgt_epi32(hi, ascii_max))) !=
+          0)
         return false;
       halves = _mm_packs_epi32(lo, hi);
     }
@@ -146,7 +147,8 @@ inline bool put_ascii8(const Unit* units, char* out) noexcept {
 // place: nothing is read past units[n - 1], and out needs no spare bytes.
 // Same results and failures as encode_utf8.
 template <class Unit>
-inline size_t encode_utf8_units(const Unit* units, size_t n, char* out, size_t room, Surrogates rule) noexcept {
+inline size_t encode_utf8_units(const Unit* units, size_t n, char* out, size_t room,
+                                Surrogates rule) noexcept {
   char* o = out;
   const char* const end = out + room;
   size_t i = 0;
