@@ -92,11 +92,17 @@ struct Planned {
 template <class PairAt>
 void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
   const uint32_t k = data_.num_hashes;
+  uint64_t* words = data_.bits.data();
+  // n inserts raise the count by n, saturating as n single steps would.
+  data_.count = saturating_add(data_.count, static_cast<uint64_t>(n));
   if (data_.bits.size() * 8 < kPrefetchMinBytes || k > bloom_detail::kMaxPlannedProbes) {
-    for (size_t i = 0; i < n; ++i) insert(pair_at(i));
+    // The walk's constants held in registers across the whole batch.
+    const Modulus positions = positions_;
+    for (size_t i = 0; i < n; ++i)
+      for_each_probe(positions, k, pair_at(i),
+                     [words](uint64_t p) { words[p >> 6] |= uint64_t{1} << (p & 63); });
     return;
   }
-  uint64_t* words = data_.bits.data();
   in_blocks<bloom_detail::Planned>(
       n,
       [&](size_t i, bloom_detail::Planned& slot) {
@@ -111,7 +117,6 @@ void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
           uint64_t p = slot.positions[j];
           words[p >> 6] |= uint64_t{1} << (p & 63);
         }
-        data_.count = saturating_add(data_.count, 1);
       });
 }
 
@@ -121,11 +126,14 @@ void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
 template <class PairAt, class Found>
 void BloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept {
   const uint32_t k = data_.num_hashes;
+  const uint64_t* words = data_.bits.data();
   if (data_.bits.size() * 8 < kPrefetchMinBytes || k > bloom_detail::kMaxPlannedProbes) {
-    for (size_t i = 0; i < n; ++i) found(i, contains(pair_at(i)));
+    const Modulus positions = positions_;
+    for (size_t i = 0; i < n; ++i)
+      found(i, all_probes(positions, k, pair_at(i),
+                          [words](uint64_t p) { return (words[p >> 6] >> (p & 63)) & 1; }));
     return;
   }
-  const uint64_t* words = data_.bits.data();
   in_blocks<bloom_detail::Planned>(
       n,
       [&](size_t i, bloom_detail::Planned& slot) {
