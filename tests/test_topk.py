@@ -362,3 +362,19 @@ def test_batch_update_lets_other_threads_run():
             break
     th.join()
     assert refused == ["Already borrowed"]
+
+
+def test_str_subclass_texts_are_the_same_keys():
+    # A subclass instance is read through a copy of its code points, an exact
+    # str in place: both must give the same UTF-8 keys.
+    class S(str):
+        pass
+
+    texts = ["é", "café", "日本語", "😀x", "a" * 200 + "é"]
+    t = TopK(16)
+    t.update([S(x) for x in texts])
+    t.update(texts)
+    assert sorted(t.top()) == sorted((x, 2) for x in texts)
+    with pytest.raises(UnicodeEncodeError):
+        t.update([S("é\ud800")])
+    assert sorted(t.top()) == sorted((x, 2) for x in texts)

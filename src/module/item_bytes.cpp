@@ -236,39 +236,35 @@ std::string_view Utf8Text::load(PyObject* text, Surrogates rule) {
 }
 
 std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
-  CompactText compact;
-  if (compact_text(text, compact)) {
-    const size_t n = compact.length;
-    for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
-      char* utf8 = reserve(n * per_point);
-      const size_t room = n * per_point;
-      const size_t size =
-          compact.kind == 1
-              ? encode_utf8_units(static_cast<const uint8_t*>(compact.units), n, utf8, room, rule)
-          : compact.kind == 2
-              ? encode_utf8_units(static_cast<const uint16_t*>(compact.units), n, utf8, room, rule)
-              : encode_utf8_units(static_cast<const uint32_t*>(compact.units), n, utf8, room, rule);
-      if (size != kUtf8Failed) return {utf8, size};
-      if (rule == Surrogates::refuse) return interpreter_utf8(text);
-    }
+  // A str whose code units cannot be read in place is copied out as code
+  // points first, into the front of the same scratch.
+  CompactText units;
+  const bool copied = !compact_text(text, units);
+  Py_ssize_t len = 0;
+  if (copied) {
+    len = PyUnicode_GetLength(text);
+    if (len < 0) throw PythonErrorSet{};
+    units = {nullptr, static_cast<size_t>(len), sizeof(Py_UCS4)};
   }
-  const Py_ssize_t len = PyUnicode_GetLength(text);
-  if (len < 0) throw PythonErrorSet{};
-  const size_t n = static_cast<size_t>(len);
-  // Room for the code points and the zeros after them, then for their
-  // UTF-8: 4 bytes each, unless surrogates turn out to need more.
-  const size_t points_bytes = (n + kUtf8Group) * sizeof(Py_UCS4);
+  const size_t n = units.length;
+  const size_t points_bytes = copied ? n * sizeof(Py_UCS4) : 0;
+  // 4 bytes of UTF-8 per code point, unless surrogates turn out to need more.
   for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
-    char* base = reserve(points_bytes + n * per_point + kUtf8Group);
-    Py_UCS4* points = reinterpret_cast<Py_UCS4*>(base);
-    if (n != 0 && PyUnicode_AsUCS4(text, points, len, 0) == nullptr) throw PythonErrorSet{};
-    std::memset(points + n, 0, kUtf8Group * sizeof(Py_UCS4));
+    char* base = reserve(points_bytes + n * per_point);
+    if (copied) {
+      if (n != 0 && PyUnicode_AsUCS4(text, reinterpret_cast<Py_UCS4*>(base), len, 0) == nullptr)
+        throw PythonErrorSet{};
+      units.units = base;
+    }
     char* utf8 = base + points_bytes;
-    const size_t size = encode_utf8(points, n, utf8, n * per_point, rule);
+    const size_t room = n * per_point;
+    const size_t size =
+        units.kind == 1   ? encode_utf8_units(static_cast<const uint8_t*>(units.units), n, utf8, room, rule)
+        : units.kind == 2 ? encode_utf8_units(static_cast<const uint16_t*>(units.units), n, utf8, room, rule)
+                          : encode_utf8_units(static_cast<const uint32_t*>(units.units), n, utf8, room, rule);
     if (size != kUtf8Failed) return {utf8, size};
-    if (rule == Surrogates::refuse) break;
+    if (rule == Surrogates::refuse) return interpreter_utf8(text);
   }
-  return interpreter_utf8(text);
 }
 
 void Item::load(PyObject* obj) {

@@ -1,4 +1,4 @@
-// UTF-8 encoding of code points, for text read out of a str as UCS4.
+// UTF-8 encoding of code points, for text read from a str as its code units.
 //
 // A str may hold surrogate code points (U+D800..U+DFFF) that UTF-8 cannot
 // carry. Item bytes write each one as three U+FFFD: encoding it with
@@ -8,7 +8,6 @@
 // never joined into one character.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,9 +25,6 @@ inline constexpr size_t kUtf8Failed = SIZE_MAX;
 // (three U+FFFD) for each surrogate.
 inline constexpr size_t kUtf8MaxPerCodePoint = 4;
 inline constexpr size_t kUtf8MaxPerSurrogate = 9;
-// The encoder reads and writes whole groups of eight: the input needs this
-// many zero code points after its end, the output this many spare bytes.
-inline constexpr size_t kUtf8Group = 8;
 
 namespace utf8_detail {
 // Writes one code point of 0x80 or more; returns the new end, or nullptr
@@ -59,50 +55,6 @@ inline char* put_wide(uint32_t c, char* o, const char* end, size_t rest, Surroga
   return o + 4;
 }
 }  // namespace utf8_detail
-
-// Encodes cps[0, n) into out[0, room), room >= 4n; cps must be followed by
-// kUtf8Group zero code points and out by kUtf8Group spare bytes. Returns
-// the number of bytes written, or kUtf8Failed when a surrogate is met and
-// `rule` refuses it, or when replacing it would leave less than 4 bytes for
-// each code point still to come (give 9n then).
-inline size_t encode_utf8(const uint32_t* cps, size_t n, char* out, size_t room, Surrogates rule) noexcept {
-  char* o = out;
-  const char* const end = out + room;
-  size_t i = 0;
-  while (i < n) {
-    // Eight code points at a time: all eight are written as bytes, and the
-    // ASCII ones before the first wider one are kept.
-    uint32_t wide;  // four bits per code point, set where it is not ASCII
-#if defined(__SSE2__)
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + i));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + i + 4));
-    const __m128i ascii_max = _mm_set1_epi32(0x7F);  // code points fit the signed compare
-    wide = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(lo, ascii_max))) |
-           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(hi, ascii_max))) << 16;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
-                     _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
-#else
-    wide = 0;
-    for (size_t j = 0; j < kUtf8Group; ++j) {
-      wide |= (cps[i + j] >= 0x80 ? 0xFu : 0u) << (4 * j);
-      o[j] = static_cast<char>(cps[i + j]);
-    }
-#endif
-    if (wide == 0) {
-      const size_t step = n - i < kUtf8Group ? n - i : kUtf8Group;
-      i += step;
-      o += step;
-      continue;
-    }
-    const size_t ascii = static_cast<size_t>(std::countr_zero(wide)) / 4;  // the zeros after n are ASCII
-    i += ascii;
-    o += ascii;
-    o = utf8_detail::put_wide(cps[i], o, end, n - i - 1, rule);
-    if (o == nullptr) return kUtf8Failed;
-    ++i;
-  }
-  return static_cast<size_t>(o - out);
-}
 
 namespace utf8_detail {
 // Whether units[0, 8) are all ASCII; if so they are written to out[0, 8).
@@ -143,9 +95,11 @@ inline bool put_ascii8(const Unit* units, char* out) noexcept {
 }
 }  // namespace utf8_detail
 
-// encode_utf8 for code points stored one, two or four bytes each, read in
-// place: nothing is read past units[n - 1], and out needs no spare bytes.
-// Same results and failures as encode_utf8.
+// Encodes the code points units[0, n), stored one, two or four bytes each,
+// into out[0, room), room >= 4n; nothing is read past units[n - 1]. Returns
+// the number of bytes written, or kUtf8Failed when a surrogate is met and
+// `rule` refuses it, or when replacing it would leave less than 4 bytes for
+// each code point still to come (give 9n then).
 template <class Unit>
 inline size_t encode_utf8_units(const Unit* units, size_t n, char* out, size_t room,
                                 Surrogates rule) noexcept {
