@@ -54,9 +54,7 @@ inline char* put_wide(uint32_t c, char* o, const char* end, size_t rest, Surroga
   o[3] = static_cast<char>(0x80 | (c & 0x3F));
   return o + 4;
 }
-}  // namespace utf8_detail
 
-namespace utf8_detail {
 // Whether units[0, 8) are all ASCII; if so they are written to out[0, 8).
 template <class Unit>
 inline bool put_ascii8(const Unit* units, char* out) noexcept {
