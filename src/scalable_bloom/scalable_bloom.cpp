@@ -59,9 +59,27 @@ ScalableBloomFilter::ScalableBloomFilter(ScalableBloomFilterData data) : data_(s
 
 bool ScalableBloomFilter::slice_holds(size_t index, HashPair pair) const {
   const BloomFilterSlice& s = data_.slices[index];
+  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
+  uint64_t positions[kHeadProbes];
+  uint32_t j = 0;
+  for_each_probe(moduli_[index], head, pair, [&](uint64_t pos) { positions[j++] = pos; });
+  return holds_from(index, pair, positions);
+}
+
+bool ScalableBloomFilter::holds_from(size_t index, HashPair pair,
+                                     const uint64_t* head_positions) const noexcept {
+  const BloomFilterSlice& s = data_.slices[index];
   const uint64_t* w = s.bits.data();
-  return all_probes(moduli_[index], s.num_hashes, pair,
-                    [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; });
+  auto bit = [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; };
+  // The head probes are tested together, without a branch between them: a
+  // slice lacks most pairs, and a branch per probe would wait on each load
+  // and then mispredict about half the time.
+  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
+  uint64_t all = 1;
+  for (uint32_t j = 0; j < head; ++j) all &= bit(head_positions[j]);
+  if (all == 0) return false;
+  // Probes head..k-1 of (h1, h2) are probes 0..k-head-1 of (h1 + head*h2, h2).
+  return all_probes(moduli_[index], s.num_hashes - head, HashPair{pair.h1 + head * pair.h2, pair.h2}, bit);
 }
 
 bool ScalableBloomFilter::contains(HashPair pair) const {
@@ -71,29 +89,54 @@ bool ScalableBloomFilter::contains(HashPair pair) const {
 }
 
 void ScalableBloomFilter::insert(HashPair pair) {
-  if (!contains(pair)) add_new(pair, nullptr);
+  for (size_t i = 0; i + 1 < data_.slices.size(); ++i)
+    if (slice_holds(i, pair)) return;
+  insert_after_earlier(pair, nullptr);
 }
 
-void ScalableBloomFilter::add_new(HashPair pair, const uint64_t* planned) {
-  if (data_.slices.empty() || data_.slices.back().count >= data_.slices.back().capacity) {
-    // Build and reserve everything that can fail before appending, so a
-    // failed growth leaves the filter untouched.
-    BloomFilterSlice fresh = next_slice();
-    data_.slices.reserve(data_.slices.size() + 1);
-    moduli_.reserve(moduli_.size() + 1);
-    moduli_.emplace_back(fresh.num_bits);
-    data_.slices.push_back(std::move(fresh));
-    planned = nullptr;  // planned for the slice before
+void ScalableBloomFilter::insert_after_earlier(HashPair pair, const uint64_t* planned) {
+  if (!data_.slices.empty()) {
+    BloomFilterSlice& s = data_.slices.back();
+    if (s.count < s.capacity) {
+      // Setting the bits of a pair the slice holds changes nothing, so the
+      // test and the insert are one walk; count < capacity, so no wrap.
+      if (set_in_last(pair, planned)) ++s.count;
+      return;
+    }
+    if (slice_holds(data_.slices.size() - 1, pair)) return;
   }
+  grow();
+  set_in_last(pair, nullptr);
+  ++data_.slices.back().count;  // a fresh slice has a capacity of at least 1
+}
+
+void ScalableBloomFilter::grow() {
+  // Build and reserve everything that can fail before appending, so a
+  // failed growth leaves the filter untouched.
+  BloomFilterSlice fresh = next_slice();
+  data_.slices.reserve(data_.slices.size() + 1);
+  moduli_.reserve(moduli_.size() + 1);
+  moduli_.emplace_back(fresh.num_bits);
+  data_.slices.push_back(std::move(fresh));
+}
+
+bool ScalableBloomFilter::set_in_last(HashPair pair, const uint64_t* planned) noexcept {
   BloomFilterSlice& s = data_.slices.back();
   uint64_t* w = s.bits.data();
-  auto set = [w](uint64_t j) { w[j >> 6] |= uint64_t{1} << (j & 63); };
+  uint64_t clear = 0;
+  auto set = [w, &clear](uint64_t j) {
+    const uint64_t bit = uint64_t{1} << (j & 63);
+    clear |= ~w[j >> 6] & bit;
+    w[j >> 6] |= bit;
+  };
   if (planned != nullptr) {
     for (uint32_t i = 0; i < s.num_hashes; ++i) set(planned[i]);
   } else {
-    for_each_probe(moduli_.back(), s.num_hashes, pair, set);
+    // A copy: the stores to the words could otherwise alias the divisor.
+    const Modulus m = moduli_.back();
+    for_each_probe(m, s.num_hashes, pair, set);
   }
-  ++s.count;  // count < capacity here, so it cannot wrap
+  return clear != 0;
 }
 
 bool ScalableBloomFilter::planning_pays() const noexcept {
@@ -104,11 +147,10 @@ bool ScalableBloomFilter::planning_pays() const noexcept {
   return bytes >= kPrefetchMinBytes;
 }
 
-void ScalableBloomFilter::plan(HashPair pair, Planned& p) const noexcept {
+void ScalableBloomFilter::plan(HashPair pair, Planned& p, size_t heads, bool last_in_full) const noexcept {
   p.pair = pair;
   p.slices = data_.slices.size();
-  const size_t last = p.slices - 1;
-  for (size_t i = 0; i < last; ++i) {
+  for (size_t i = 0; i < heads; ++i) {
     const uint64_t* w = data_.slices[i].bits.data();
     uint32_t j = 0;
     for_each_probe(moduli_[i], std::min(kHeadProbes, data_.slices[i].num_hashes), pair, [&](uint64_t pos) {
@@ -116,6 +158,8 @@ void ScalableBloomFilter::plan(HashPair pair, Planned& p) const noexcept {
       prefetch_read(w + (pos >> 6));
     });
   }
+  if (!last_in_full) return;
+  const size_t last = p.slices - 1;
   const uint64_t* w = data_.slices[last].bits.data();
   uint32_t j = 0;
   for_each_probe(moduli_[last], data_.slices[last].num_hashes, pair, [&](uint64_t pos) {
@@ -124,27 +168,10 @@ void ScalableBloomFilter::plan(HashPair pair, Planned& p) const noexcept {
   });
 }
 
-bool ScalableBloomFilter::holds(const Planned& p) const noexcept {
-  const size_t last = p.slices - 1;
-  for (size_t i = 0; i < last; ++i) {
-    const BloomFilterSlice& s = data_.slices[i];
-    const uint64_t* w = s.bits.data();
-    auto bit = [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; };
-    const uint32_t head = std::min(kHeadProbes, s.num_hashes);
-    uint32_t j = 0;
-    while (j < head && bit(p.head[i][j])) ++j;
-    if (j < head) continue;
-    // Probes head..k-1 of (h1, h2) are probes 0..k-head-1 of (h1 + head*h2, h2).
-    if (all_probes(moduli_[i], s.num_hashes - head, HashPair{p.pair.h1 + head * p.pair.h2, p.pair.h2}, bit)) {
-      return true;
-    }
-  }
-  const BloomFilterSlice& s = data_.slices[last];
-  const uint64_t* w = s.bits.data();
-  for (uint32_t i = 0; i < s.num_hashes; ++i) {
-    if (((w[p.last[i] >> 6] >> (p.last[i] & 63)) & 1) == 0) return false;
-  }
-  return true;
+bool ScalableBloomFilter::held_by_heads(const Planned& p, size_t heads) const noexcept {
+  for (size_t i = 0; i < heads; ++i)
+    if (holds_from(i, p.pair, p.head[i])) return true;
+  return false;
 }
 
 void ScalableBloomFilter::clear() {

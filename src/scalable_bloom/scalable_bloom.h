@@ -117,25 +117,35 @@ class ScalableBloomFilter {
   // Probe positions of one pair, worked out while the block is planned. A
   // full slice has about half its bits set, so a lookup of a pair it lacks
   // mostly stops within its first few probes: those are planned in every
-  // earlier slice. An insert sets every probe of the last slice.
+  // slice it looks in. An insert sets every probe of the last slice.
   static constexpr uint32_t kHeadProbes = 3;
   struct Planned {
     HashPair pair;
     size_t slices;                                  // slice count it was planned for
-    uint64_t head[kMaxPlannedSlices][kHeadProbes];  // first probes of each earlier slice
+    uint64_t head[kMaxPlannedSlices][kHeadProbes];  // first probes of each slice looked in
     uint64_t last[kMaxPlannedProbes];               // every probe of the last slice
   };
   bool planning_pays() const noexcept;
-  void plan(HashPair pair, Planned& p) const noexcept;
-  bool holds(const Planned& p) const noexcept;
-  // Adds a pair that no slice holds, growing first if the last slice is
-  // full; `planned` gives its positions in the last slice, if known.
-  void add_new(HashPair pair, const uint64_t* planned);
+  // Plans the head probes of slices [0, heads) and, when last_in_full, every
+  // probe of the last slice (an insert sets them all).
+  void plan(HashPair pair, Planned& p, size_t heads, bool last_in_full) const noexcept;
+  // Whether one of slices [0, heads) holds the planned pair.
+  bool held_by_heads(const Planned& p, size_t heads) const noexcept;
+  // The insert of a pair that no slice before the last holds. `planned`
+  // gives its positions in the last slice, if known.
+  void insert_after_earlier(HashPair pair, const uint64_t* planned);
+  // Sets the pair's bits in the last slice (test and set in one walk) and
+  // reports whether any was clear, i.e. whether the slice lacked the pair.
+  bool set_in_last(HashPair pair, const uint64_t* planned) noexcept;
+  // Appends the next slice; nothing changes if it cannot be allocated.
+  void grow();
 
   static BloomFilterSlice make_slice(uint64_t capacity, double fpr);
   BloomFilterSlice first_slice() const;
   BloomFilterSlice next_slice() const;
   bool slice_holds(size_t index, HashPair pair) const;
+  // slice_holds, given the positions of the pair's head probes there.
+  bool holds_from(size_t index, HashPair pair, const uint64_t* head_positions) const noexcept;
 
   ScalableBloomFilterData data_;
   std::vector<Modulus> moduli_;  // one per slice, parallel to data_.slices
@@ -151,13 +161,14 @@ void ScalableBloomFilter::insert_many(size_t n, PairAt&& pair_at) {
       for (size_t i = start; i < start + count; ++i) insert(pair_at(i));
       continue;
     }
+    const size_t earlier = data_.slices.size() - 1;
     in_blocks<Planned>(
-        count, [&](size_t j, Planned& p) { plan(pair_at(start + j), p); },
+        count, [&](size_t j, Planned& p) { plan(pair_at(start + j), p, earlier, true); },
         [&](size_t, const Planned& p) {
           if (p.slices != data_.slices.size()) {
             insert(p.pair);
-          } else if (!holds(p)) {
-            add_new(p.pair, p.last);
+          } else if (!held_by_heads(p, earlier)) {
+            insert_after_earlier(p.pair, p.last);
           }
         });
   }
@@ -169,9 +180,12 @@ void ScalableBloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& foun
     for (size_t i = 0; i < n; ++i) found(i, contains(pair_at(i)));
     return;
   }
+  // A lookup mostly stops within the first probes of every slice, the last
+  // included: only those are planned.
+  const size_t all = data_.slices.size();
   in_blocks<Planned>(
-      n, [&](size_t i, Planned& p) { plan(pair_at(i), p); },
-      [&](size_t i, const Planned& p) { found(i, holds(p)); });
+      n, [&](size_t i, Planned& p) { plan(pair_at(i), p, all, false); },
+      [&](size_t i, const Planned& p) { found(i, held_by_heads(p, all)); });
 }
 
 }  // namespace vorp

@@ -1,7 +1,9 @@
 // Exact x mod d for a divisor fixed at construction, without a hardware
-// division: Lemire's direct remainder with a 128-bit magic constant
-// M = floor((2^128 - 1) / d) + 1; then x mod d = high 64 bits of
-// (M * x mod 2^128) * d. Exact for every 64-bit x and d >= 1.
+// division. With m = floor((2^64 - 1) / d), the estimate
+// q = floor(x * m / 2^64) is the quotient or one less (m lies within 1 of
+// 2^64 / d and x < 2^64), so r = x - q*d lies in [0, 2d) and never exceeds
+// x: one conditional subtraction finishes it. Exact for every 64-bit x and
+// d >= 1, in two multiplications.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +12,22 @@ namespace vorp {
 
 class Modulus {
  public:
-  explicit Modulus(uint64_t d = 1) noexcept : d_(d) {
-    // d = 1 would need M = 2^128; every x mod 1 is 0, handled in reduce.
-    magic_ = d > 1 ? ~static_cast<unsigned __int128>(0) / d + 1 : 0;
-    wrap_ = (~uint64_t{0} % d + 1) % d;
-  }
+  explicit Modulus(uint64_t d = 1) noexcept
+      : d_(d), magic_(~uint64_t{0} / d), wrap_((~uint64_t{0} % d + 1) % d) {}
 
   uint64_t divisor() const noexcept { return d_; }
   // 2^64 mod d.
   uint64_t wrap() const noexcept { return wrap_; }
 
   uint64_t reduce(uint64_t x) const noexcept {
-    unsigned __int128 low = magic_ * x;  // wraps mod 2^128
-    // (low * d) >> 128, split into 64-bit halves to avoid a 192-bit product.
-    unsigned __int128 lo_part = static_cast<unsigned __int128>(static_cast<uint64_t>(low)) * d_;
-    unsigned __int128 hi_part = static_cast<unsigned __int128>(static_cast<uint64_t>(low >> 64)) * d_;
-    return static_cast<uint64_t>((hi_part + (lo_part >> 64)) >> 64);
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * magic_) >> 64);
+    const uint64_t r = x - q * d_;
+    return r >= d_ ? r - d_ : r;
   }
 
  private:
-  unsigned __int128 magic_;
   uint64_t d_;
+  uint64_t magic_;
   uint64_t wrap_;
 };
 

@@ -68,6 +68,19 @@ int main() {
   }
   int failures = 0;
   for (uint64_t m : moduli) {
+    // The quotient estimate is exact or one short; values next to a
+    // multiple of m are where the correction step matters.
+    const Modulus mod(m);
+    for (int t = 0; t < 2000 && !failures; ++t) {
+      const uint64_t q = rng() % (~0ULL / m) + 1;
+      for (uint64_t x : {q * m - 1, q * m, q * m + (m - 1)}) {
+        if (mod.reduce(x) != x % m) {
+          std::printf("m=%llu x=%llu: got %llu\n", (unsigned long long)m, (unsigned long long)x,
+                      (unsigned long long)mod.reduce(x));
+          ++failures;
+        }
+      }
+    }
     for (uint64_t h1 : edges)
       for (uint64_t h2 : edges) failures += check(m, {h1, h2}, 9);
     for (int t = 0; t < 2000; ++t)
