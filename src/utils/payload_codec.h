@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,55 +202,6 @@ class PayloadSweep {
   const unsigned char* end_;
 };
 
-// Iterates over the Ts stored as their memory images at `at` (unaligned).
-template <class T>
-struct MemoryImages {
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = T;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const T*;
-  using reference = T;
-
-  const unsigned char* at;
-
-  T operator*() const noexcept {
-    T value;
-    std::memcpy(&value, at, sizeof(T));
-    return value;
-  }
-  T operator[](difference_type i) const noexcept { return *(*this + i); }
-  MemoryImages& operator++() noexcept {
-    at += sizeof(T);
-    return *this;
-  }
-  MemoryImages operator++(int) noexcept {
-    MemoryImages old = *this;
-    ++*this;
-    return old;
-  }
-  MemoryImages& operator--() noexcept {
-    at -= sizeof(T);
-    return *this;
-  }
-  MemoryImages operator--(int) noexcept {
-    MemoryImages old = *this;
-    --*this;
-    return old;
-  }
-  MemoryImages& operator+=(difference_type n) noexcept {
-    at += n * static_cast<difference_type>(sizeof(T));
-    return *this;
-  }
-  MemoryImages& operator-=(difference_type n) noexcept { return *this += -n; }
-  friend MemoryImages operator+(MemoryImages it, difference_type n) noexcept { return it += n; }
-  friend MemoryImages operator+(difference_type n, MemoryImages it) noexcept { return it += n; }
-  friend MemoryImages operator-(MemoryImages it, difference_type n) noexcept { return it -= n; }
-  friend difference_type operator-(MemoryImages a, MemoryImages b) noexcept {
-    return (a.at - b.at) / static_cast<difference_type>(sizeof(T));
-  }
-  friend auto operator<=>(MemoryImages a, MemoryImages b) noexcept = default;
-};
-
 class Reader {
  public:
   explicit Reader(std::string_view data, PayloadSweep* sweep = nullptr)
@@ -299,11 +249,11 @@ class Reader {
       const size_t k = n < kPerStep ? n : kPerStep;
       const unsigned char* last = pos_ + k * sizeof(E);
       if (sweep_ != nullptr) sweep_->cover(last);
-      if constexpr (std::is_same_v<E, unsigned char>) {
-        out.insert(out.end(), pos_, last);  // a plain memmove of bytes
-      } else {
-        out.insert(out.end(), MemoryImages<E>{pos_}, MemoryImages<E>{last});
-      }
+      // Grown a step at a time: the zero fill of a step lands in the
+      // first-level cache, where the copy overwrites it at once.
+      const size_t at = out.size();
+      out.resize(at + k);
+      std::memcpy(out.data() + at, pos_, k * sizeof(E));
       pos_ = last;
       n -= k;
     }

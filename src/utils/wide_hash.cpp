@@ -12,22 +12,37 @@ uint64_t hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept;
 void update(void* state, const void* data, size_t len) noexcept;
 }  // namespace avx2
 
+namespace avx512 {
+extern const bool kBuilt;
+uint64_t hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept;
+void update(void* state, const void* data, size_t len) noexcept;
+}  // namespace avx512
+
 namespace {
 
-bool avx2_usable() noexcept {
+enum class Unit { kScalar, kAvx2, kAvx512 };
+
+Unit widest_unit() noexcept {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  return avx2::kBuilt && __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (avx512::kBuilt && __builtin_cpu_supports("avx512f")) return Unit::kAvx512;
+  if (avx2::kBuilt && __builtin_cpu_supports("avx2")) return Unit::kAvx2;
 #endif
+  return Unit::kScalar;
 }
 
-const bool kUseAvx2 = avx2_usable();
+const Unit kUnit = widest_unit();
 
 }  // namespace
 
 uint64_t wide_hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept {
-  return kUseAvx2 ? avx2::hash_with_seed(data, len, seed) : hash_with_seed(data, len, seed);
+  switch (kUnit) {
+    case Unit::kAvx512:
+      return avx512::hash_with_seed(data, len, seed);
+    case Unit::kAvx2:
+      return avx2::hash_with_seed(data, len, seed);
+    default:
+      return hash_with_seed(data, len, seed);
+  }
 }
 
 // The state's layout is xxHash's own in either build; only the stripe loop
@@ -40,10 +55,15 @@ WideHasher::WideHasher(uint64_t seed) : state_(XXH3_createState()) {
 WideHasher::~WideHasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
 
 void WideHasher::update(const void* data, size_t len) noexcept {
-  if (kUseAvx2) {
-    avx2::update(state_, data, len);
-  } else {
-    XXH3_64bits_update(static_cast<XXH3_state_t*>(state_), data, len);
+  switch (kUnit) {
+    case Unit::kAvx512:
+      avx512::update(state_, data, len);
+      break;
+    case Unit::kAvx2:
+      avx2::update(state_, data, len);
+      break;
+    default:
+      XXH3_64bits_update(static_cast<XXH3_state_t*>(state_), data, len);
   }
 }
 

@@ -1,7 +1,7 @@
 // XXH3-64 over large buffers (the envelope checksum) with the widest vector
 // unit the CPU offers. XXH3 gives the same value at every vector width; the
-// AVX2 build lives in its own file, compiled with -mavx2 on x86-64 and used
-// only when the running CPU has AVX2.
+// AVX2 and AVX-512 builds live in files of their own, compiled for that unit
+// on x86-64 and used only when the running CPU has it.
 #pragma once
 
 #include <cstddef>
