@@ -28,15 +28,18 @@ char* start_envelope(Bytes& out, size_t payload_size) {
 }
 
 void finish_envelope(Bytes& out, std::string_view tag, uint8_t version) {
-  write_header(out.data.data(), out.data.size() - kEnvelopeHeaderSize, tag, version);
+  const size_t payload_size = out.data.size() - kEnvelopeHeaderSize;
+  write_header(
+      out.data.data(), payload_size, tag, version,
+      wide_hash_with_seed(out.data.data() + kEnvelopeHeaderSize, payload_size, kEnvelopeChecksumSeed));
 }
 
-void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version) {
+void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version,
+                  uint64_t payload_hash) {
   std::memcpy(header, tag.data(), 4);
   header[4] = static_cast<char>(version);
   put_u64(header + 5, payload_size);
-  put_u64(header + 13,
-          wide_hash_with_seed(header + kEnvelopeHeaderSize, payload_size, kEnvelopeChecksumSeed));
+  put_u64(header + 13, payload_hash);
 }
 
 void raise_payload_error(const payload::DecodeError& e) { raise_value("Deserialization error: " + e.what); }

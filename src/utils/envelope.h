@@ -34,8 +34,21 @@ namespace detail {
 char* start_envelope(Bytes& out, size_t payload_size);
 // Fills in the header once the payload bytes are in place.
 void finish_envelope(Bytes& out, std::string_view tag, uint8_t version);
-// The same for a header at `header`, its payload right behind it.
-void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version);
+// The same for a header at `header`, given the hash of its payload.
+void write_header(char* header, size_t payload_size, std::string_view tag, uint8_t version,
+                  uint64_t payload_hash);
+// Writes the record's payload_size bytes at `payload` and returns their hash;
+// a large payload is hashed as it is written, a step at a time.
+template <Record R>
+uint64_t write_hashed(const R& record, char* payload, size_t payload_size) {
+  if (payload_size < kSweptPayloadMin) {
+    payload::write_record(record, payload);
+    return wide_hash_with_seed(payload, payload_size, kEnvelopeChecksumSeed);
+  }
+  payload::PayloadSweep sweep(std::string_view(payload, payload_size), kEnvelopeChecksumSeed);
+  payload::write_record(record, payload, &sweep);
+  return sweep.finish();
+}
 [[noreturn]] void raise_payload_error(const payload::DecodeError& e);
 // The first three checks of decode_envelope (tag, version, length); returns
 // the payload.
@@ -47,9 +60,10 @@ void check_checksum(std::string_view data, uint64_t payload_hash);
 template <Record R>
 Bytes encode_record(std::string_view tag, uint8_t version, const R& record) {
   Bytes out;
-  char* payload = detail::start_envelope(out, payload::record_size(record));
-  payload::write_record(record, payload);
-  detail::finish_envelope(out, tag, version);
+  const size_t payload_size = payload::record_size(record);
+  char* payload = detail::start_envelope(out, payload_size);
+  const uint64_t hash = detail::write_hashed(record, payload, payload_size);
+  detail::write_header(out.data.data(), payload_size, tag, version, hash);
   return out;
 }
 
@@ -57,8 +71,8 @@ Bytes encode_record(std::string_view tag, uint8_t version, const R& record) {
 // kEnvelopeHeaderSize + payload_size bytes (payload_size from record_size).
 template <Record R>
 void write_envelope(std::string_view tag, uint8_t version, const R& record, size_t payload_size, char* out) {
-  payload::write_record(record, out + kEnvelopeHeaderSize);
-  detail::write_header(out, payload_size, tag, version);
+  const uint64_t hash = detail::write_hashed(record, out + kEnvelopeHeaderSize, payload_size);
+  detail::write_header(out, payload_size, tag, version, hash);
 }
 
 // The record inside an envelope; payload faults raise

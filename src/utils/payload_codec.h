@@ -104,78 +104,10 @@ size_t min_encoded_size() {
 
 // ---- writing -------------------------------------------------------------
 
-class Writer {
- public:
-  explicit Writer(char* out) : out_(out) {}
-  char* position() const { return out_; }
-
-  template <class T>
-  void write(const T& value);
-
- private:
-  template <class T>
-  void put_int(T v) {
-    if constexpr (kLittleEndian) {
-      std::memcpy(out_, &v, sizeof v);
-    } else {
-      auto u = static_cast<std::make_unsigned_t<T>>(v);
-      for (size_t i = 0; i < sizeof v; ++i) out_[i] = static_cast<char>(u >> (8 * i));
-    }
-    out_ += sizeof v;
-  }
-
-  char* out_;
-};
-
-template <class T>
-void Writer::write(const T& value) {
-  if constexpr (kIsInteger<T>) {
-    put_int(value);
-  } else if constexpr (std::is_same_v<T, double>) {
-    put_int(std::bit_cast<uint64_t>(value));
-  } else if constexpr (std::is_same_v<T, bool>) {
-    put_int(static_cast<uint8_t>(value ? 1 : 0));
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    put_int(static_cast<uint64_t>(value.size()));
-    std::memcpy(out_, value.data(), value.size());
-    out_ += value.size();
-  } else if constexpr (VectorField<T>::value) {
-    using E = typename T::value_type;
-    put_int(static_cast<uint64_t>(value.size()));
-    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
-      if (!value.empty()) std::memcpy(out_, value.data(), value.size() * sizeof(E));
-      out_ += value.size() * sizeof(E);
-    } else {
-      for (const auto& e : value) write(e);
-    }
-  } else if constexpr (std::is_same_v<T, WordRows>) {
-    put_int(value.rows());
-    for (uint64_t r = 0; r < value.rows(); ++r) {
-      const std::span<const uint64_t> row = value.row(r);
-      put_int(static_cast<uint64_t>(row.size()));
-      if constexpr (kLittleEndian) {
-        if (!row.empty()) std::memcpy(out_, row.data(), row.size_bytes());
-        out_ += row.size_bytes();
-      } else {
-        for (uint64_t word : row) put_int(word);
-      }
-    }
-  } else if constexpr (ArrayField<T>::value) {
-    for (const auto& e : value) write(e);
-  } else if constexpr (OptionalField<T>::value) {
-    put_int(static_cast<uint8_t>(value ? 1 : 0));
-    if (value) write(*value);
-  } else {
-    static_assert(Record<T>, "unsupported field type");
-    for_each_field(value, [&](const char*, const auto& v, const FieldOptions&) { write(v); });
-  }
-}
-
-// ---- reading -------------------------------------------------------------
-
-// Hashes a payload as a reader moves through it: each stretch of a large
-// array is hashed right before it is copied, while its bytes are in cache,
-// instead of in a pass of its own over the whole payload.
+// Hashes a payload as a reader or writer moves through it: each stretch of a
+// large array is hashed while its bytes are in cache (just before the reader
+// copies it out, just after the writer copies it in), instead of in a pass of
+// its own over the whole payload.
 class PayloadSweep {
  public:
   PayloadSweep(std::string_view payload, uint64_t seed)
@@ -202,6 +134,91 @@ class PayloadSweep {
   const unsigned char* end_;
 };
 
+// Large arrays are copied in steps that a sweep hashes next to each copy; a
+// step fits in the first-level cache.
+inline constexpr size_t kSweepStep = 16 * 1024;
+
+class Writer {
+ public:
+  explicit Writer(char* out, PayloadSweep* sweep = nullptr) : out_(out), sweep_(sweep) {}
+  char* position() const { return out_; }
+
+  template <class T>
+  void write(const T& value);
+
+ private:
+  template <class T>
+  void put_int(T v) {
+    if constexpr (kLittleEndian) {
+      std::memcpy(out_, &v, sizeof v);
+    } else {
+      auto u = static_cast<std::make_unsigned_t<T>>(v);
+      for (size_t i = 0; i < sizeof v; ++i) out_[i] = static_cast<char>(u >> (8 * i));
+    }
+    out_ += sizeof v;
+  }
+
+  // n bytes from `from`, a step at a time, each hashed while in cache.
+  void copy_in(const void* from, size_t n) noexcept {
+    const auto* src = static_cast<const char*>(from);
+    while (n > 0) {
+      const size_t step = n < kSweepStep ? n : kSweepStep;
+      std::memcpy(out_, src, step);
+      out_ += step;
+      src += step;
+      n -= step;
+      if (sweep_ != nullptr) sweep_->cover(reinterpret_cast<const unsigned char*>(out_));
+    }
+  }
+
+  char* out_;
+  PayloadSweep* sweep_;
+};
+
+template <class T>
+void Writer::write(const T& value) {
+  if constexpr (kIsInteger<T>) {
+    put_int(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    put_int(std::bit_cast<uint64_t>(value));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    put_int(static_cast<uint8_t>(value ? 1 : 0));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    put_int(static_cast<uint64_t>(value.size()));
+    std::memcpy(out_, value.data(), value.size());
+    out_ += value.size();
+  } else if constexpr (VectorField<T>::value) {
+    using E = typename T::value_type;
+    put_int(static_cast<uint64_t>(value.size()));
+    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
+      if (!value.empty()) copy_in(value.data(), value.size() * sizeof(E));
+    } else {
+      for (const auto& e : value) write(e);
+    }
+  } else if constexpr (std::is_same_v<T, WordRows>) {
+    put_int(value.rows());
+    for (uint64_t r = 0; r < value.rows(); ++r) {
+      const std::span<const uint64_t> row = value.row(r);
+      put_int(static_cast<uint64_t>(row.size()));
+      if constexpr (kLittleEndian) {
+        if (!row.empty()) copy_in(row.data(), row.size_bytes());
+      } else {
+        for (uint64_t word : row) put_int(word);
+      }
+    }
+  } else if constexpr (ArrayField<T>::value) {
+    for (const auto& e : value) write(e);
+  } else if constexpr (OptionalField<T>::value) {
+    put_int(static_cast<uint8_t>(value ? 1 : 0));
+    if (value) write(*value);
+  } else {
+    static_assert(Record<T>, "unsupported field type");
+    for_each_field(value, [&](const char*, const auto& v, const FieldOptions&) { write(v); });
+  }
+}
+
+// ---- reading -------------------------------------------------------------
+
 class Reader {
  public:
   explicit Reader(std::string_view data, PayloadSweep* sweep = nullptr)
@@ -221,10 +238,6 @@ class Reader {
   void need(uint64_t n) const {
     if (n > remaining()) fail_eof();
   }
-
-  // Large copies go in steps that the sweep hashes just before each copy;
-  // a step fits in the first-level cache, where the copy then reads it.
-  static constexpr size_t kSweepStep = 16 * 1024;
 
   // The next n bytes (all present) into out.
   void copy_out(void* out, size_t n) noexcept {
@@ -357,10 +370,11 @@ void Reader::read(T& value) {
 
 // ---- whole records -------------------------------------------------------
 
-// Encodes `r` into `out`, which must hold exactly record_size(r) bytes.
+// Encodes `r` into `out`, which must hold exactly record_size(r) bytes. A
+// sweep, when given, hashes the output along the way.
 template <Record R>
-void write_record(const R& r, char* out) {
-  Writer w(out);
+void write_record(const R& r, char* out, PayloadSweep* sweep = nullptr) {
+  Writer w(out, sweep);
   w.write(r);
 }
 
