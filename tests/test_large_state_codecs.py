@@ -1,5 +1,5 @@
-"""Binary forms of states of a few MiB: the decoder copies and checksums them
-in steps and maps fresh buffers of 4 MiB and more with huge pages, so sizes
+"""Binary forms of states of a few MiB: the encoder and the decoder copy and
+checksum them in steps and map fresh buffers of 4 MiB and more with huge pages, so sizes
 just below, at and just above those boundaries must round-trip bit-exactly and
 a fault anywhere in them must still be refused."""
 import struct
@@ -37,6 +37,7 @@ CASES = [
 def test_round_trip_is_bit_exact(make, tmp_path):
     state = filled(make)
     raw = state.to_bytes()
+    assert struct.unpack("<QQ", raw[5:21]) == (len(raw) - 21, xxh3(raw[21:], 0x564F5250534B4554))
     loaded = type(state).from_bytes(raw)
     assert loaded.to_bytes() == raw
     path = tmp_path / "state.bin"
