@@ -262,11 +262,15 @@ class Reader {
       const size_t k = n < kPerStep ? n : kPerStep;
       const unsigned char* last = pos_ + k * sizeof(E);
       if (sweep_ != nullptr) sweep_->cover(last);
-      // Grown a step at a time: the zero fill of a step lands in the
-      // first-level cache, where the copy overwrites it at once.
-      const size_t at = out.size();
-      out.resize(at + k);
-      std::memcpy(out.data() + at, pos_, k * sizeof(E));
+      if constexpr (std::is_same_v<E, unsigned char>) {
+        out.insert(out.end(), pos_, last);  // a plain memmove of bytes
+      } else {
+        // Grown a step at a time: the zero fill of a step lands in the
+        // first-level cache, where the copy overwrites it at once.
+        const size_t at = out.size();
+        out.resize(at + k);
+        std::memcpy(out.data() + at, pos_, k * sizeof(E));
+      }
       pos_ = last;
       n -= k;
     }

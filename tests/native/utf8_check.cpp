@@ -68,7 +68,7 @@ int main() {
   int failures = 0;
   for (int t = 0; t < 200000 && failures == 0; ++t) {
     const size_t n = rng() % 40;
-    const unsigned width = 1u << (rng() % 3);  // widest code point class: 1, 2 or 4 bytes
+    const unsigned width = 1u << (rng() % 3);    // widest code point class: 1, 2 or 4 bytes
     const unsigned ascii_share = 8 + rng() % 8;  // in sixteenths: long ASCII runs or few
     std::vector<uint32_t> points(n);
     for (auto& c : points) {
