@@ -12,13 +12,14 @@
 #include "utils/probe.h"
 #include "utils/record.h"
 #include "utils/saturating.h"
+#include "utils/uninit_vector.h"
 
 namespace vorp {
 
 // The persistent state, in serialized field order.
 struct BloomFilterData {
   static constexpr const char* kName = "BloomFilterData";
-  std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first, padding zero
+  Words bits;  // ceil(num_bits / 64) words, LSB first, padding zero
   uint64_t num_bits = 1;
   uint32_t num_hashes = 1;
   uint64_t count = 0;  // insert operations, saturating

@@ -14,13 +14,14 @@
 #include "utils/hash.h"
 #include "utils/modulus.h"
 #include "utils/record.h"
+#include "utils/uninit_vector.h"
 
 namespace vorp {
 
 // One slice, fields in serialized order.
 struct BloomFilterSlice {
   static constexpr const char* kName = "BloomFilterSlice";
-  std::vector<uint64_t> bits;  // ceil(num_bits / 64) words, LSB first
+  Words bits;  // ceil(num_bits / 64) words, LSB first
   uint64_t num_bits = 0;
   uint32_t num_hashes = 0;
   uint64_t count = 0;     // items inserted into this slice

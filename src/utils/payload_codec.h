@@ -19,6 +19,8 @@
 
 #include "utils/huge_pages.h"
 #include "utils/record.h"
+#include "utils/stream_copy.h"
+#include "utils/uninit_vector.h"
 #include "utils/wide_hash.h"
 #include "utils/word_rows.h"
 
@@ -136,7 +138,7 @@ class PayloadSweep {
 
 // Large arrays are copied in steps that a sweep hashes next to each copy; a
 // step fits in the first-level cache.
-inline constexpr size_t kSweepStep = 16 * 1024;
+inline constexpr size_t kSweepStep = 8 * 1024;
 
 class Writer {
  public:
@@ -239,17 +241,24 @@ class Reader {
     if (n > remaining()) fail_eof();
   }
 
-  // The next n bytes (all present) into out.
+  // The next n bytes (all present) into out. Copies of at least
+  // kStreamingCopyMin bytes, which cannot stay in cache anyway, bypass it.
   void copy_out(void* out, size_t n) noexcept {
     auto* dst = static_cast<unsigned char*>(out);
+    const bool streaming = n >= kStreamingCopyMin;
     while (n > 0) {
       const size_t step = n < kSweepStep ? n : kSweepStep;
       if (sweep_ != nullptr) sweep_->cover(pos_ + step);
-      std::memcpy(dst, pos_, step);
+      if (streaming) {
+        copy_streaming(dst, pos_, step);
+      } else {
+        std::memcpy(dst, pos_, step);
+      }
       dst += step;
       pos_ += step;
       n -= step;
     }
+    if (streaming) streaming_done();
   }
 
   // The next n memory images of E (all present) appended to a vector.
@@ -344,7 +353,12 @@ void Reader::read(T& value) {
     using E = typename T::value_type;
     uint64_t n = get_int<uint64_t>();
     value.clear();
-    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
+    if constexpr (kLittleEndian && kCopiesAsBytes<E> && kResizesUninitialised<T>) {
+      if (n > remaining() / sizeof(E)) fail_eof();
+      value.resize(static_cast<size_t>(n));  // no zero fill
+      prefer_huge_pages(value.data(), n * sizeof(E));
+      copy_out(value.data(), n * sizeof(E));
+    } else if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
       if (n > remaining() / sizeof(E)) fail_eof();
       // The elements are copied in as the vector is built, with no
       // zero-filling first.

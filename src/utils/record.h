@@ -79,8 +79,8 @@ concept Record = requires(T& r) {
 
 template <class T>
 struct VectorField : std::false_type {};
-template <class T>
-struct VectorField<std::vector<T>> : std::true_type {};
+template <class T, class A>
+struct VectorField<std::vector<T, A>> : std::true_type {};
 template <class T>
 struct OptionalField : std::false_type {};
 template <class T>
