@@ -176,17 +176,18 @@ void write_to(const std::string& path, std::string_view bytes, std::string_view 
   sync_directory_of(target);
 }
 
-std::string read_from(const std::string& path, std::string_view open_prefix) {
+FileBytes read_from(const std::string& path, std::string_view open_prefix) {
   static constexpr std::string_view kRead = "Read error: ";
   if (has_nul(path)) raise_nul(open_prefix);
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) raise_os(open_prefix, errno);
-  // A regular file is read straight into a buffer of its size; whatever
-  // else (or a file that grew meanwhile) continues in 8 KiB steps.
-  std::string data;
+  // A regular file is read straight into a buffer of its size, with no zero
+  // fill first; whatever else (or a file that grew meanwhile) continues in
+  // 8 KiB steps.
+  FileBytes data;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // Huge pages asked for before the first write (the zero-fill).
+    // Huge pages asked for before the first write.
     data.reserve(static_cast<size_t>(st.st_size));
     prefer_huge_pages(data.data(), data.capacity());
     data.resize(static_cast<size_t>(st.st_size));
@@ -202,7 +203,7 @@ std::string read_from(const std::string& path, std::string_view open_prefix) {
       raise_os(kRead, errno);
     }
     if (n == 0) break;
-    if (!in_place) data.append(step, static_cast<size_t>(n));
+    if (!in_place) data.insert(data.end(), step, step + n);
     used += static_cast<size_t>(n);
   }
   data.resize(used);  // a file that shrank meanwhile
@@ -215,7 +216,7 @@ void write_file(const std::string& path, std::string_view bytes, FileErrors erro
   write_to(path, bytes, errors == FileErrors::kOpenApart ? "Cannot create file: " : "Write error: ");
 }
 
-std::string read_file(const std::string& path, FileErrors errors) {
+FileBytes read_file(const std::string& path, FileErrors errors) {
   return read_from(path, errors == FileErrors::kOpenApart ? "Cannot open file: " : "Read error: ");
 }
 

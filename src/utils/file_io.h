@@ -15,11 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include "utils/uninit_vector.h"
+
 namespace vorp {
 
 enum class FileErrors { kOpenApart, kAllAsIo };
 
 void write_file(const std::string& path, std::string_view bytes, FileErrors errors);
-std::string read_file(const std::string& path, FileErrors errors);
+// A file's whole contents.
+using FileBytes = UninitVector<char>;
+FileBytes read_file(const std::string& path, FileErrors errors);
 
 }  // namespace vorp

@@ -124,7 +124,8 @@ void save(const typename F::State& s, const std::string& path) {
 
 template <class F>
 typename F::State load(const std::string& path) {
-  return from_bytes<F>(read_file(path, F::kFileErrors));
+  const FileBytes bytes = read_file(path, F::kFileErrors);
+  return from_bytes<F>(std::string_view(bytes.data(), bytes.size()));
 }
 
 }  // namespace persist
