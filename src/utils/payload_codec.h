@@ -261,27 +261,36 @@ class Reader {
     if (streaming) streaming_done();
   }
 
-  // The next n memory images of E (all present) appended to a vector.
-  template <class E>
-  void append_images(std::vector<E>& out, size_t n) {
-    out.reserve(n);
-    prefer_huge_pages(out.data(), n * sizeof(E));
-    constexpr size_t kPerStep = kSweepStep / sizeof(E) > 0 ? kSweepStep / sizeof(E) : 1;
-    while (n > 0) {
-      const size_t k = n < kPerStep ? n : kPerStep;
-      const unsigned char* last = pos_ + k * sizeof(E);
-      if (sweep_ != nullptr) sweep_->cover(last);
-      if constexpr (std::is_same_v<E, unsigned char>) {
-        out.insert(out.end(), pos_, last);  // a plain memmove of bytes
-      } else {
-        // Grown a step at a time: the zero fill of a step lands in the
-        // first-level cache, where the copy overwrites it at once.
-        const size_t at = out.size();
-        out.resize(at + k);
-        std::memcpy(out.data() + at, pos_, k * sizeof(E));
+  // The next n memory images of the elements (all present) appended to an
+  // empty vector, copied straight in from the payload: a vector that can
+  // grow uninitialised is sized once; bytes are appended as they are; other
+  // elements are grown a step at a time, so that the zero fill of a step lands
+  // in the first-level cache, where the copy overwrites it at once.
+  template <class V>
+  void append_images(V& out, size_t n) {
+    using E = typename V::value_type;
+    if constexpr (kResizesUninitialised<V>) {
+      out.resize(n);
+      prefer_huge_pages(out.data(), n * sizeof(E));
+      copy_out(out.data(), n * sizeof(E));
+    } else {
+      out.reserve(n);
+      prefer_huge_pages(out.data(), n * sizeof(E));
+      constexpr size_t kPerStep = kSweepStep / sizeof(E) > 0 ? kSweepStep / sizeof(E) : 1;
+      while (n > 0) {
+        const size_t k = n < kPerStep ? n : kPerStep;
+        const unsigned char* last = pos_ + k * sizeof(E);
+        if (sweep_ != nullptr) sweep_->cover(last);
+        if constexpr (std::is_same_v<E, unsigned char>) {
+          out.insert(out.end(), pos_, last);
+        } else {
+          const size_t at = out.size();
+          out.resize(at + k);
+          std::memcpy(out.data() + at, pos_, k * sizeof(E));
+        }
+        pos_ = last;
+        n -= k;
       }
-      pos_ = last;
-      n -= k;
     }
   }
 
@@ -353,15 +362,8 @@ void Reader::read(T& value) {
     using E = typename T::value_type;
     uint64_t n = get_int<uint64_t>();
     value.clear();
-    if constexpr (kLittleEndian && kCopiesAsBytes<E> && kResizesUninitialised<T>) {
+    if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
       if (n > remaining() / sizeof(E)) fail_eof();
-      value.resize(static_cast<size_t>(n));  // no zero fill
-      prefer_huge_pages(value.data(), n * sizeof(E));
-      copy_out(value.data(), n * sizeof(E));
-    } else if constexpr (kLittleEndian && kCopiesAsBytes<E>) {
-      if (n > remaining() / sizeof(E)) fail_eof();
-      // The elements are copied in as the vector is built, with no
-      // zero-filling first.
       append_images(value, static_cast<size_t>(n));
     } else {
       uint64_t cap = remaining() / min_encoded_size<E>();
