@@ -48,6 +48,8 @@ assert_type(hll.cardinality(), float)
 assert_type(hll.confidence_interval(0.95), tuple[float, float])
 assert_type(hll | hll, vorp.HyperLogLog)
 assert_type(len(hll), int)
+assert_type(vorp.cardinality(hll), tuple[float, float, float])
+assert_type(vorp.cardinality(hll, confidence=0.9), tuple[float, float, float])
 
 cms = vorp.CountMinSketch(error_rate=0.01, confidence=0.99)
 cms.add("a", count=3)
@@ -60,6 +62,7 @@ b.update(["x", "z"])
 assert_type(a.jaccard(b), float)
 assert_type(a.jaccard_interval(b), tuple[float, float])
 assert_type(a.signature(), list[int])
+assert_type(vorp.jaccard(a, b, 0.99), tuple[float, float, float])
 
 top = vorp.TopK(k=3)
 top.update(["a", "b", "a"])
@@ -84,3 +87,4 @@ if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     bf.merge(hll)  # type: ignore[arg-type]
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
+    vorp.cardinality(a)  # type: ignore[arg-type]
