@@ -4,7 +4,7 @@ import copy
 import pathlib
 import pickle
 import tempfile
-from typing import TYPE_CHECKING, Literal, assert_type
+from typing import TYPE_CHECKING, Any, Literal, assert_type
 
 import _vorp
 import vorp
@@ -80,6 +80,27 @@ with tempfile.TemporaryDirectory() as directory:
     top.save(path)
     top.save(str(path))
     assert_type(vorp.TopK.load(path), vorp.TopK)
+
+if TYPE_CHECKING:  # the engines, typed here without running them
+    import dask.dataframe as dd
+    from pyspark.sql import DataFrame
+
+    from vorp import dask as vdask
+    from vorp import spark as vspark
+
+    def engines(frame: dd.DataFrame, df: DataFrame) -> None:
+        assert_type(vdask.build(frame["user"], lambda: vorp.HyperLogLog(precision=12)), vorp.HyperLogLog)
+        assert_type(vdask.build(frame["hash"], vorp.BloomFilter, hashes=True), vorp.BloomFilter)
+        per_day = vdask.build_by(frame, "day", "page", lambda: vorp.TopK(k=10))
+        assert_type(per_day, dict[Any, vorp.TopK])
+        assert_type(vdask.build_by(frame, ["day", "hour"], "user", vorp.MinHash), dict[tuple[Any, ...], vorp.MinHash])
+        assert_type(vspark.build(df, "user", vorp.CountMinSketch), vorp.CountMinSketch)
+        per_country = vspark.build_by(df, "country", "user", lambda: vorp.HyperLogLog())
+        assert_type(per_country, dict[Any, vorp.HyperLogLog])
+        assert_type(vspark.build_by(df, ["a", "b"], "user", vorp.CountingBloomFilter),
+                    dict[tuple[Any, ...], vorp.CountingBloomFilter])
+        vdask.build(frame["user"], vorp.ScalableBloomFilter)  # type: ignore[type-var]
+        vspark.build(df, "user", lambda: 3)  # type: ignore[type-var]
 
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     top.add(3)  # type: ignore[arg-type]
