@@ -69,7 +69,8 @@ def build_by(frame: dask.dataframe.DataFrame, by: str | Sequence[str], column: s
     each key of the column(s) by to the sketch of column's values in that group.
 
     Raw rows do not move between workers: every partition makes one sketch
-    per group it holds, and those are merged per group."""
+    per group it holds, and those are merged per group. A missing key (None,
+    NaN, NA, NaT: pandas does not tell them apart) comes back as None."""
     kind = _parts.checked_kind(factory, hashes)
     if not isinstance(frame, dask.dataframe.DataFrame):
         raise TypeError(f"build_by takes a Dask DataFrame, not {type(frame).__name__}")
@@ -116,7 +117,10 @@ def _group_partition(frame: pandas.DataFrame, by: str | list[str], column: str, 
 
 
 def _plain_key(key: Any) -> Any:
-    """A group key as plain Python values (NumPy scalars become int, float, ...)."""
+    """A group key as plain Python values: NumPy scalars become int, float,
+    ..., and a missing value None, so that all missing keys are one key."""
     if isinstance(key, tuple):
         return tuple(_plain_key(part) for part in key)
+    if pandas.isna(key):
+        return None
     return key.item() if hasattr(key, "item") and type(key).__module__ == "numpy" else key

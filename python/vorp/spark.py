@@ -7,6 +7,7 @@ in a partition travels back as data and is raised on the caller's side with
 its own type and message.
 """
 
+import math
 from collections.abc import Callable, Iterator, Sequence
 from functools import partial
 from typing import Any, overload
@@ -77,7 +78,8 @@ def build_by(df: DataFrame, by: str | Sequence[str], column: str, factory: Calla
     values in that group.
 
     Raw rows are not shuffled: every partition makes one sketch per group it
-    holds, and only those sketches are brought together per group."""
+    holds, and only those sketches are brought together per group. A null
+    key comes back as None."""
     kind = _parts.checked_kind(factory, hashes)
     _check_frame(df)
     keys = [by] if isinstance(by, str) else list(by)
@@ -93,7 +95,7 @@ def build_by(df: DataFrame, by: str | Sequence[str], column: str, factory: Calla
     for _, (_, error) in merged:
         if error is not None:
             raise _parts.unpack_error(error)
-    return _parts.load_groups(kind, {key: data for key, (data, _) in merged if data is not None})
+    return _parts.load_groups(kind, {_unshuffled(key): data for key, (data, _) in merged if data is not None})
 
 
 def _check_frame(df: object) -> None:
@@ -140,8 +142,29 @@ def _group_partition(factory: Callable[[], _parts.Mergeable], key_names: list[st
 
 def _keyed(key_count: int, scalar_key: bool, row: tuple[Any, ...]) -> tuple[Any, _Result]:
     """(group key, (sketch, error)) of a row of _group_partition's output."""
-    key = tuple(row[:key_count])
+    key = tuple(_NAN if isinstance(part, float) and math.isnan(part) else part for part in row[:key_count])
     return (key[0] if scalar_key else key), (row[key_count], row[key_count + 1])
+
+
+class _NaNKey:
+    """A NaN group key while keys are brought together: a NaN equals nothing,
+    not even another NaN, so each partition's would stay a group of its own."""
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, _NaNKey)
+
+    def __hash__(self) -> int:
+        return 0x7FF8
+
+
+_NAN = _NaNKey()
+
+
+def _unshuffled(key: Any) -> Any:
+    """A group key as _keyed took it, with NaN in place of _NaNKey."""
+    if isinstance(key, tuple):
+        return tuple(_unshuffled(part) for part in key)
+    return math.nan if isinstance(key, _NaNKey) else key
 
 
 def _merge_results(kind: str, left: _Result, right: _Result) -> _Result:
