@@ -38,12 +38,18 @@ def cardinality(hll: HyperLogLog, confidence: float = 0.95) -> tuple[float, floa
     large n it tends to 1.04 * n / sqrt(m). The lower end is never below the
     number of non-empty registers, which is certain.
 
-    Measured over 200 seeds per point, n/m from 0.01 to 1000 and precisions
-    10 to 16 (``python docs/accuracy.py --check``): mean bias within 0.3%
-    everywhere, and the 95% interval held the truth 94.8% of the time over
-    all points (every point between 91% and 98.5%, the spread 200 seeds
-    give). An empty counter gives (0.0, 0.0, 0.0); a counter whose registers
-    all hold the largest rank gives an infinite estimate.
+    Measured with ``python docs/accuracy.py --check``, 200 seeds at each of
+    20 values of n/m from 0.01 to 1000 for every precision from 10 to 16:
+    the mean error stays within 0.41% at 139 of the 140 points (0.51% at
+    p = 10, n/m = 1000, 2.2 standard errors from 0); the estimator's own bias
+    is about +1.1/m (0.1% at p = 10, 7% at p = 4). The 95% interval held the
+    truth in 95.0% of all runs; per point 90-99%. Above n/m = 0.05 the points
+    spread as 200 seeds make any exact 95% interval spread (one point in
+    seven outside 93-97%); at or below it a sketch holds only a few
+    colliding items, and the coverage moves in steps between 90% and 99%.
+
+    An empty counter gives (0.0, 0.0, 0.0); a counter whose registers all
+    hold the largest rank gives (inf, m, inf).
 
     Raises TypeError if hll is not a HyperLogLog and ValueError if
     confidence is not strictly between 0 and 1.
@@ -71,22 +77,20 @@ def jaccard(a: MinHash, b: MinHash, confidence: float = 0.95) -> tuple[float, fl
     never of zero width, also when no slot or every slot agrees, and any
     confidence strictly between 0 and 1 is accepted.
 
-    Measured coverage of the 95% interval with 128 slots, over 400 seeds per
-    point (``docs/accuracy.py``): 93-97% for true Jaccard from 0.1 to 0.9,
-    and no point below 91% from 0.01 to 0.99, where ``jaccard_interval``
-    drops to 75% near 0.02 and 0.98.
+    Measured with ``python docs/accuracy.py minhash`` (128 slots, 400 seeds
+    per point): the 95% interval held the true Jaccard 92-97% of the time
+    from 0.05 to 0.95, and 90-98% from 0.002 to 0.998, where
+    ``jaccard_interval`` falls to 22-25%.
 
-    Raises ValueError for MinHashes of different num_hashes or seed, as
-    ``jaccard`` does, and if confidence is not strictly between 0 and 1.
+    Raises TypeError unless a and b are MinHashes, ValueError for MinHashes
+    of different num_hashes or seed (as ``jaccard`` does), and ValueError if
+    confidence is not strictly between 0 and 1.
     """
     if not isinstance(a, MinHash) or not isinstance(b, MinHash):
         raise TypeError(f"jaccard takes two MinHashes, not {type(a).__name__} and {type(b).__name__}")
     estimate = a.jaccard(b)  # raises the num_hashes and seed mismatches
     z = _quantile(confidence)
-    slots = a.num_hashes
-    equal = round(estimate * slots)
-    share = equal / slots
-    lower, upper = _wilson(share, slots, z)
+    lower, upper = _wilson(estimate, a.num_hashes, z)
     return estimate, min(lower, estimate), max(upper, estimate)
 
 
