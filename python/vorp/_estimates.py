@@ -38,15 +38,15 @@ def cardinality(hll: HyperLogLog, confidence: float = 0.95) -> tuple[float, floa
     large n it tends to 1.04 * n / sqrt(m). The lower end is never below the
     number of non-empty registers, which is certain.
 
-    Measured with ``python docs/accuracy.py --check``, 200 seeds at each of
-    20 values of n/m from 0.01 to 1000 for every precision from 10 to 16:
-    the mean error stays within 0.41% at 139 of the 140 points (0.51% at
-    p = 10, n/m = 1000, 2.2 standard errors from 0); the estimator's own bias
-    is about +1.1/m (0.1% at p = 10, 7% at p = 4). The 95% interval held the
-    truth in 95.0% of all runs; per point 90-99%. Above n/m = 0.05 the points
-    spread as 200 seeds make any exact 95% interval spread (one point in
-    seven outside 93-97%); at or below it a sketch holds only a few
-    colliding items, and the coverage moves in steps between 90% and 99%.
+    Measured with ``python docs/accuracy.py --check`` at 20 values of n/m
+    from 0.01 to 1000 for every precision from 10 to 16. With 1000 seeds per
+    point the mean error stays within 0.21%, and above n/m = 0.05 the 95%
+    interval holds the truth in 92.8-96.6% of runs (95.1% over all
+    points). At n/m <= 0.05 a sketch holds only a few colliding items and the
+    coverage moves in steps between 91% and 99%. With 200 seeds per point
+    the mean error stays within 0.51%, and 26 of the 140 points fall outside
+    93-97% coverage, where about 20 would for an exact interval. The
+    estimator's own bias is about +1.1/m: 0.1% at p = 10, 7% at p = 4.
 
     An empty counter gives (0.0, 0.0, 0.0); a counter whose registers all
     hold the largest rank gives (inf, m, inf).
