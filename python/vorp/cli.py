@@ -205,39 +205,33 @@ def _report(path: str) -> dict[str, object]:
         return {"path": path, "ok": False, "error": str(error)}
 
 
-def _info(paths: Sequence[str], as_json: bool) -> int:
-    reports = [_report(path) for path in paths]
-    good = [r for r in reports if r["ok"]]
-    if as_json:
-        print(json.dumps(reports, indent=2, ensure_ascii=False, allow_nan=False))
-    elif good:
-        print("\n\n".join(_text(r) for r in good))
-    return _errors(reports, echo=not as_json)
+def _verified(info: dict[str, object]) -> dict[str, object]:
+    return {key: info[key] for key in ("path", "ok", "class", "format_version")}
 
 
-def _verify(paths: Sequence[str], as_json: bool) -> int:
-    reports = []
+def _verify_line(info: dict[str, object]) -> str:
+    return f"{info['path']}: ok ({info['class']}, format {info['format_version']})"
+
+
+def _run(paths: Sequence[str], as_json: bool, verify: bool) -> int:
+    """Reports on each file in turn: good ones on standard output, one line
+    per bad one on standard error, or everything as one JSON list."""
+    reports: list[dict[str, object]] = []
     for path in paths:
         report = _report(path)
-        if report["ok"]:
-            report = {k: report[k] for k in ("path", "ok", "class", "format_version")}
+        if report["ok"] and verify:
+            report = _verified(report)
+        if not as_json:
+            if not report["ok"]:
+                print(f"{path}: {report['error']}", file=sys.stderr, flush=True)
+            elif verify:
+                print(_verify_line(report), flush=True)
+            else:
+                print(("\n" if any(r["ok"] for r in reports) else "") + _text(report), flush=True)
         reports.append(report)
     if as_json:
-        print(json.dumps(reports, indent=2, ensure_ascii=False))
-    else:
-        for r in reports:
-            if r["ok"]:
-                print(f"{r['path']}: ok ({r['class']}, format {r['format_version']})")
-    return _errors(reports, echo=not as_json)
-
-
-def _errors(reports: list[dict[str, object]], echo: bool) -> int:
-    bad = [r for r in reports if not r["ok"]]
-    if echo:
-        sys.stdout.flush()
-        for r in bad:
-            print(f"{r['path']}: {r['error']}", file=sys.stderr)
-    return EXIT_BAD_FILE if bad else EXIT_OK
+        print(json.dumps(reports, indent=2, ensure_ascii=False, allow_nan=False))
+    return EXIT_OK if all(r["ok"] for r in reports) else EXIT_BAD_FILE
 
 
 EPILOG = f"""\
@@ -266,9 +260,8 @@ def _parser() -> argparse.ArgumentParser:
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs the command line argv (default: sys.argv[1:]); returns the exit status."""
     args = _parser().parse_args(argv)
-    run = _info if args.command == "info" else _verify
     try:
-        return run(args.files, args.json)
+        return _run(args.files, args.json, verify=args.command == "verify")
     except BrokenPipeError:  # the reader went away (vorp info ... | head)
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return EXIT_BAD_FILE
