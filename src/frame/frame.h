@@ -5,7 +5,7 @@
 // for batch calls, converts the result and turns C++ errors into Python
 // exceptions. A class registers each member with one line of ClassDef,
 // whose docstring is checked against the bound function as it compiles
-// (module/checked.h).
+// (frame/checked.h).
 #pragma once
 
 #include <algorithm>
@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "module/args.h"
-#include "module/checked.h"
-#include "module/declaration.h"
-#include "module/instance.h"
-#include "module/python.h"
-#include "module/results.h"
-#include "module/signature.h"
+#include "frame/args.h"
+#include "frame/checked.h"
+#include "frame/declaration.h"
+#include "frame/instance.h"
+#include "frame/python.h"
+#include "frame/results.h"
+#include "frame/signature.h"
 #include "utils/errors.h"
 
 namespace vorp {

@@ -1,4 +1,4 @@
-#include "module/signature.h"
+#include "frame/signature.h"
 
 #include "utils/errors.h"
 

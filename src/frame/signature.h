@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "module/declaration.h"
-#include "module/python.h"
+#include "frame/declaration.h"
+#include "frame/python.h"
 
 namespace vorp {
 
