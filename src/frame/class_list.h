@@ -21,7 +21,8 @@ struct ClassList {
 
 // Specialised for the classes of each list, by that list:
 //   template <class S>
-//     requires ExampleClasses::kHas<S>
+//   concept ExampleClass = ExampleClasses::kHas<S>;
+//   template <ExampleClass S>
 //   struct IsBoundClass<S> : std::true_type {};
 // A class in two lists makes the specialisations ambiguous, which stops
 // the build.

@@ -4,8 +4,9 @@
 //
 //   void fill(PyObject* module) {
 //     ModuleDef m(module);
+//     m.adopt("_vorp", VorpClasses{});  // classes of another module used here
 //     m.classes(ExampleClasses{});
-//     m.function<"count_all(items, seed=0)\n--\n\nCount the items.", count_all>();
+//     m.function<"count_all(items, *, seed=0)\n--\n\nCount the items.", count_all>();
 //   }
 //
 // A function is declared by its docstring like a method (without $self) and
@@ -17,6 +18,7 @@
 
 #include "frame/class_list.h"
 #include "frame/frame.h"
+#include "frame/instance.h"
 #include "frame/python.h"
 
 namespace vorp {
@@ -34,40 +36,62 @@ class ModuleDef {
     (register_class<S>(module_), ...);
   }
 
-  // Doc: "name(a, b=1, c=None)\n--\n\nSummary."
+  // Takes the types of the classes of another module of this build (its
+  // class list, in its order, which is also its __all__), so that they
+  // convert as `other` arguments and as results here too. Refuses with
+  // ImportError a module whose instances are laid out differently: one of
+  // another build.
+  template <class... S>
+  void adopt(const char* module_name, ClassList<S...>) {
+    PyObject* other = PyImport_ImportModule(module_name);
+    if (other == nullptr) throw PythonErrorSet{};
+    try {
+      size_t index = 0;
+      ((PyClass<S>::type = adopted_type(other, index++, sizeof...(S), sizeof(Instance<S>), PyClass<S>::name)),
+       ...);
+    } catch (...) {
+      Py_DECREF(other);
+      throw;
+    }
+    Py_DECREF(other);
+  }
+
+  // Doc: "name(a, b=1, *, c=None)\n--\n\nSummary."
   template <FixedString Doc, auto Fn>
   void function() {
     using Params = typename FnTraits<decltype(Fn)>::Params;
     check_declaration<Doc, true, false, Params>();
     constexpr auto name = name_of<Doc>();
     signature_of<ModuleFunction, name, Fn> = Signature::from(name.text, declaration_of<Doc>);
-    add_function(new PyMethodDef{
-        text_of<name>,
-        reinterpret_cast<PyCFunction>(
-            reinterpret_cast<void (*)(void)>(&static_trampoline<ModuleFunction, name, Fn>)),
-        METH_FASTCALL | METH_KEYWORDS, Doc.text});
+    add_function(new PyMethodDef{text_of<name>,
+                                 reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(
+                                     &static_trampoline<ModuleFunction, name, Fn>)),
+                                 METH_FASTCALL | METH_KEYWORDS, Doc.text});
   }
 
  private:
   // Adds the function described by `def` (kept for the process) to the module.
   void add_function(PyMethodDef* def);
+  // The class at `index` of the `count` in other's __all__, a new reference
+  // kept for the process, checked to make instances of `size` bytes; its
+  // name goes to `name`.
+  PyTypeObject* adopted_type(PyObject* other, size_t index, size_t count, size_t size, const char*& name);
+
   PyObject* module_;
 };
 
-// The body of PyInit_<name>: the first call creates the module from `def`
-// and runs `fill` on it (which throws on failure); every later call returns
-// the same module. An import from another interpreter of the process is
-// refused with ImportError. m_size of `def` is 0 rather than -1: for -1 the
-// interpreter would hand a second interpreter a copy of the first one's
-// module dict (our type objects) without calling PyInit, so the refusal
-// would never run.
+// The body of PyInit_<name>: the first call creates the module and runs
+// `fill` on it (which throws on failure); every later call returns the same
+// module. An import from another interpreter of the process is refused with
+// ImportError. Lives for the process (a global), as the interpreter keeps
+// the module's definition.
 class ModuleOnce {
  public:
-  ModuleOnce(PyModuleDef& def, void (*fill)(PyObject* module)) : def_(&def), fill_(fill) {}
+  ModuleOnce(const char* name, const char* doc, void (*fill)(PyObject* module));
   PyObject* init() noexcept;
 
  private:
-  PyModuleDef* def_;
+  PyModuleDef def_;
   void (*fill_)(PyObject* module);
   PyObject* module_ = nullptr;
   int64_t interpreter_ = -1;

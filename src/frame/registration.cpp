@@ -1,6 +1,7 @@
 // Registration: type creation helpers, modules made once per process, and
 // the translation of C++ errors into Python exceptions.
 #include <new>
+#include <string>
 
 #include "frame/frame.h"
 #include "frame/module.h"
@@ -83,15 +84,74 @@ void ModuleDef::add_function(PyMethodDef* def) {
   }
 }
 
+namespace {
+
+[[noreturn]] void refuse_import(PyObject* module, const std::string& why) {
+  const char* name = PyModule_GetName(module);
+  if (name == nullptr) throw PythonErrorSet{};
+  PyErr_Format(PyExc_ImportError, "%s cannot use this %s; reinstall vorp so that both come from one build",
+               name, why.c_str());
+  throw PythonErrorSet{};
+}
+
+}  // namespace
+
+PyTypeObject* ModuleDef::adopted_type(PyObject* other, size_t index, size_t count, size_t size,
+                                      const char*& name) {
+  const char* other_name = PyModule_GetName(other);
+  if (other_name == nullptr) throw PythonErrorSet{};
+  PyObject* all = PyObject_GetAttrString(other, "__all__");
+  if (all == nullptr) throw PythonErrorSet{};
+  const bool listed = PyList_Check(all) && PyList_Size(all) == static_cast<Py_ssize_t>(count);
+  PyObject* key = listed ? Py_NewRef(PyList_GetItem(all, static_cast<Py_ssize_t>(index))) : nullptr;
+  Py_DECREF(all);
+  if (key == nullptr) {
+    refuse_import(module_, std::string(other_name) + ": its __all__ is not the list of its " +
+                               std::to_string(count) + " classes");
+  }
+  PyObject* type = PyObject_GetAttr(other, key);
+  const char* key_text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, nullptr) : nullptr;
+  std::string type_name = key_text != nullptr ? key_text : "?";
+  Py_DECREF(key);
+  if (type == nullptr) throw PythonErrorSet{};
+  if (!PyType_Check(type)) {
+    Py_DECREF(type);
+    refuse_import(module_, std::string(other_name) + ": its " + type_name + " is not a class");
+  }
+  long basic_size = -1;
+  if (PyObject* value = PyObject_GetAttrString(type, "__basicsize__")) {
+    basic_size = PyLong_AsLong(value);
+    Py_DECREF(value);
+  }
+  if (PyErr_Occurred()) {
+    Py_DECREF(type);
+    throw PythonErrorSet{};
+  }
+  if (basic_size != static_cast<long>(size)) {
+    Py_DECREF(type);
+    refuse_import(module_, std::string(other_name) + ": its " + type_name + " instances take " +
+                               std::to_string(basic_size) + " bytes where this build lays them out in " +
+                               std::to_string(size));
+  }
+  name = (new std::string(type_name))->c_str();  // kept for the process, like the type
+  return reinterpret_cast<PyTypeObject*>(type);
+}
+
+// m_size 0 rather than -1: for -1 the interpreter would hand a second
+// interpreter a copy of the first one's module dict (our type objects)
+// without calling PyInit, so the refusal in init() would never run.
+ModuleOnce::ModuleOnce(const char* name, const char* doc, void (*fill)(PyObject* module))
+    : def_{PyModuleDef_HEAD_INIT, name, doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr}, fill_(fill) {}
+
 PyObject* ModuleOnce::init() noexcept {
   int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (interpreter < 0) return nullptr;
   if (interpreter_ >= 0 && interpreter != interpreter_) {
-    PyErr_Format(PyExc_ImportError, "%s does not support sub-interpreters", def_->m_name);
+    PyErr_Format(PyExc_ImportError, "%s does not support sub-interpreters", def_.m_name);
     return nullptr;
   }
   if (module_ == nullptr) {
-    PyObject* module = PyModule_Create(def_);
+    PyObject* module = PyModule_Create(&def_);
     if (module == nullptr) return nullptr;
     try {
       fill_(module);

@@ -18,8 +18,9 @@ using VorpClasses = ClassList<BloomFilter, CountingBloomFilter, ScalableBloomFil
                               HyperLogLog, CountMinSketch, MinHash, TopK>;
 
 template <class S>
-requires VorpClasses::kHas<S>
-struct IsBoundClass<S> : std::true_type {
-};
+concept VorpClass = VorpClasses::kHas<S>;
+
+template <VorpClass S>
+struct IsBoundClass<S> : std::true_type {};
 
 }  // namespace vorp

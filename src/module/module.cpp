@@ -5,21 +5,9 @@
 namespace vorp {
 namespace {
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "_vorp",
-    "Probabilistic data structures for Python, implemented natively.",
-    0,  // see ModuleOnce
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
 void fill(PyObject* module) { ModuleDef(module).classes(VorpClasses{}); }
 
-ModuleOnce the_module(module_def, fill);
+ModuleOnce the_module("_vorp", "Probabilistic data structures for Python, implemented natively.", fill);
 
 }  // namespace
 }  // namespace vorp
