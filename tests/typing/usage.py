@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Any, Literal, assert_type
 
 import _vorp
 import vorp
+import vorp.cli
 
 assert_type(vorp.__version__, str)
 assert vorp.BloomFilter is _vorp.BloomFilter
@@ -80,6 +81,7 @@ with tempfile.TemporaryDirectory() as directory:
     top.save(path)
     top.save(str(path))
     assert_type(vorp.TopK.load(path), vorp.TopK)
+    assert vorp.cli.main(["verify", str(path)]) == vorp.cli.EXIT_OK
 
 if TYPE_CHECKING:  # the engines, typed here without running them
     import dask.dataframe as dd
