@@ -1,8 +1,12 @@
 """How close vorp's estimates come to the truth: the plots under docs/img/.
 
     python docs/accuracy.py            # every plot, and the HyperLogLog table
+    python docs/accuracy.py --quick    # the same with fewer seeds, to try it
     python docs/accuracy.py --check    # the HyperLogLog table for p = 10 ... 16
     python docs/accuracy.py hll topk   # some plots only
+
+The plots are docs/img/accuracy_*.png; their titles say how many seeds and
+queries each point took. A full run takes about three minutes of one core.
 
 Needs the docs extra (pip install '.[docs]': matplotlib and NumPy). Seeds
 are fixed, so every run draws the same streams. Items are caller hashes drawn
@@ -211,7 +215,7 @@ def plot_hll(table, runs):
     axes[1, 0].legend(fontsize=7, loc="lower left")
     fig.suptitle(f"HyperLogLog: classic estimate against vorp.cardinality, {runs} seeds per point, "
                  f"caller hashes (registers drawn above n/m = {FILLED_LOAD})")
-    _save(fig, "hll_accuracy.png")
+    _save(fig, "accuracy_hyperloglog.png")
 
 
 # --- Membership filters ------------------------------------------------------
@@ -286,10 +290,10 @@ def plot_filters_filling():
     axes[0].set_ylabel("false-positive rate of fresh queries")
     fig.suptitle("Membership filters: measured false-positive rate as they fill (caller hashes, 10^5-4·10^6 "
                  "queries per point)")
-    _save(fig, "filters_filling.png")
+    _save(fig, "accuracy_filters_filling.png")
 
 
-def plot_filters_capacity():
+def plot_filters_capacity(wanted_hits=1000):
     import matplotlib.pyplot as plt
 
     rng = np.random.default_rng(3)
@@ -304,7 +308,8 @@ def plot_filters_capacity():
             for capacity in capacities:
                 measured = _mean_over_filters(
                     rng, capacity, rate,
-                    lambda seed, c=capacity, r=rate: make(expected_items=c, false_positive_rate=r, seed=seed))
+                    lambda seed, c=capacity, r=rate: make(expected_items=c, false_positive_rate=r, seed=seed),
+                    wanted_hits)
                 ratios.append(measured / rate)
                 summary[name, capacity, rate] = measured / rate
                 sized = make(expected_items=capacity, false_positive_rate=rate)
@@ -318,7 +323,7 @@ def plot_filters_capacity():
     for rate in (1e-2, 1e-4):
         ratios = []
         for capacity in capacities[:-1]:
-            # Filled to twice the first slice: two slices, compared with their design rate.
+            # 3n items fill the first two slices (n and 2n); compared with their design rate.
             design = []
 
             def make(seed, c=capacity, r=rate):
@@ -326,7 +331,7 @@ def plot_filters_capacity():
                 design.append(sbf)
                 return sbf
 
-            measured = _mean_over_filters(rng, 3 * capacity, rate, make)
+            measured = _mean_over_filters(rng, 3 * capacity, rate, make, wanted_hits)
             ratios.append(measured / np.mean([sbf.false_positive_rate() for sbf in design]))
             summary["ScalableBloomFilter", capacity, rate] = ratios[-1]
         axes[2].plot(capacities[:-1], ratios, "o-", label=f"false_positive_rate={rate:g}")
@@ -339,12 +344,12 @@ def plot_filters_capacity():
         ax.legend(fontsize=7)
     axes[0].set_ylabel("measured rate / configured rate")
     fig.suptitle("The small-filter effect: measured false-positive rate over the configured one by size "
-                 "(4-10 filters and about 1,000 false positives per point, caller hashes)")
-    _save(fig, "filters_capacity.png")
+                 f"(4-10 filters and about {wanted_hits:,} false positives per point, caller hashes)")
+    _save(fig, "accuracy_bloom.png")
     return summary
 
 
-def _mean_over_filters(rng, items, rate, make, wanted_hits=1000):
+def _mean_over_filters(rng, items, rate, make, wanted_hits):
     """Mean measured rate of several filters from make(seed), each fed items hashes."""
     filters = max(4, min(10, 10**6 // items))
     total = 0.0
@@ -399,7 +404,7 @@ def plot_count_min():
     axes[1].legend(fontsize=7)
     fig.suptitle(f"CountMinSketch(error_rate=ε, confidence={1 - delta}) on a Zipf({exponent}) stream of "
                  f"N={length:,} items over {distinct:,} keys: every key's over-estimate")
-    _save(fig, "count_min.png")
+    _save(fig, "accuracy_count_min.png")
     return dict(zip(errors, stats[:, 3]))
 
 
@@ -449,7 +454,7 @@ def plot_minhash(slots=128, union=1000, runs=400):
     axes[1].legend(fontsize=7, loc="lower center")
     fig.suptitle(f"MinHash(num_hashes={slots}): estimates and 95% interval coverage, sets of {union:,} distinct "
                  f"items in their union, {runs} seeds per point")
-    _save(fig, "minhash.png")
+    _save(fig, "accuracy_minhash.png")
     return dict(zip(truths, zip(classic, wilson)))
 
 
@@ -485,7 +490,7 @@ def plot_topk(distinct=200_000, length=1_000_000, wanted=100):
     ax.legend(fontsize=8)
     ax.set_title(f"TopK(k).top({wanted}) against the true top {wanted}: i.i.d. Zipf streams of {length:,} items "
                  f"over {distinct:,} keys", fontsize=9)
-    _save(fig, "topk_recall.png")
+    _save(fig, "accuracy_topk.png")
     return recalls
 
 
@@ -494,18 +499,27 @@ def _save(fig, name):
     fig.tight_layout()
     fig.savefig(IMG / name, dpi=110)
     print(f"wrote {IMG / name}", file=sys.stderr)
+    import matplotlib.pyplot as plt
+
+    plt.close(fig)
 
 
 PLOTS = ("hll", "filters", "count_min", "minhash", "topk")
 
 
 def main():
+    global IMG
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("plots", nargs="*", metavar="PLOT", help=f"plots to draw: {', '.join(PLOTS)} (default all)")
     parser.add_argument("--check", action="store_true",
                         help="print the HyperLogLog table for p = 10 ... 16 and compare drawn registers with inserts")
-    parser.add_argument("--runs", type=int, default=RUNS, help="seeds per HyperLogLog point (default %(default)s)")
+    parser.add_argument("--runs", type=int, help=f"seeds per HyperLogLog point (default {RUNS}, 40 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="fewer seeds and queries, to try it (under a minute of one core)")
+    parser.add_argument("--out", type=Path, default=IMG, help="folder for the pictures (default docs/img)")
     args = parser.parse_args()
+    IMG = args.out
+    if args.runs is None:
+        args.runs = 40 if args.quick else RUNS
     if set(args.plots) - set(PLOTS):
         parser.error(f"unknown plots {sorted(set(args.plots) - set(PLOTS))}; choose from {', '.join(PLOTS)}")
     started = time.perf_counter()
@@ -523,7 +537,7 @@ def main():
             plot_hll(table, args.runs)
         if "filters" in chosen:
             plot_filters_filling()
-            summary = plot_filters_capacity()
+            summary = plot_filters_capacity(250 if args.quick else 1000)
             print("\nmeasured / configured false-positive rate (filled to capacity)")
             for (name, capacity, rate), ratio in summary.items():
                 print(f"  {name:<20} n={capacity:>9,} rate={rate:<7g} {ratio:.2f}")
@@ -532,7 +546,7 @@ def main():
             print("\nCountMinSketch: share of keys over-estimated by more than εN (confidence 0.99):",
                   ", ".join(f"ε={error:g}: {share:.4f}" for error, share in beyond.items()))
         if "minhash" in chosen:
-            coverage = plot_minhash()
+            coverage = plot_minhash(runs=100 if args.quick else 400)
             print("\nMinHash(128) 95% coverage, true Jaccard: classic / Wilson")
             for truth, (classic, wilson) in coverage.items():
                 print(f"  {truth:.3f}: {classic:.1%} / {wilson:.1%}")
