@@ -514,7 +514,8 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="print the HyperLogLog table for p = 10 ... 16 and compare drawn registers with inserts")
     parser.add_argument("--runs", type=int, help=f"seeds per HyperLogLog point (default {RUNS}, 40 with --quick)")
-    parser.add_argument("--quick", action="store_true", help="fewer seeds and queries, to try it (under a minute of one core)")
+    parser.add_argument("--quick", action="store_true",
+                        help="fewer seeds and queries, to try it (under a minute of one core)")
     parser.add_argument("--out", type=Path, default=IMG, help="folder for the pictures (default docs/img)")
     args = parser.parse_args()
     IMG = args.out
