@@ -123,7 +123,8 @@ def hll_table(precisions, runs=RUNS):
         for load in LOADS:
             rows = hll_runs(p, load, runs)
             table[p, load] = {
-                "classic bias": rows[:, 0].mean() - 1, "classic sd": rows[:, 0].std(), "classic cover": rows[:, 1].mean(),
+                "classic bias": rows[:, 0].mean() - 1, "classic sd": rows[:, 0].std(),
+                "classic cover": rows[:, 1].mean(),
                 "bias": rows[:, 2].mean() - 1, "sd": rows[:, 2].std(), "cover": rows[:, 3].mean(),
             }
         print(f"  p={p} done", file=sys.stderr)
@@ -280,7 +281,8 @@ def plot_filters_filling():
     axes[3].plot(fills, measured, "o-", label="measured")
     # A query compares its 16-bit fingerprint (never 0) with the 8 slots of its two buckets.
     occupied = fills * capacity / slots
-    axes[3].plot(fills, 1 - (1 - 1 / 65535) ** (8 * occupied), "--", label="1 - (1 - 1/65535)^(8 × filled slots / slots)")
+    axes[3].plot(fills, 1 - (1 - 1 / 65535) ** (8 * occupied), "--",
+                 label="1 - (1 - 1/65535)^(8 × filled slots / slots)")
     axes[3].set_title(f"CuckooFilter(capacity={capacity:,}): {slots:,} slots of 16-bit fingerprints", fontsize=9)
     axes[3].set_xlabel("load_factor (items added / capacity)")
 
