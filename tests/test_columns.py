@@ -132,6 +132,7 @@ NUMPY = {
     "U strided": np.array(TEXTS, dtype="U210")[::3],
     "S": np.array([b"ab", b"c\x00d", b"", b"trail\x00", b"\xff\xfe"], dtype="S7"),
     "S empty": np.array([], dtype="S3"),
+    "S strided": np.array([b"ab", b"c", b"de", b"f", b"g"], dtype="S2")[::2],
     "object (element path)": np.array(["a", 3, b"b"], dtype=object),
 }
 

@@ -12,7 +12,7 @@
 
 #include "frame/python.h"
 #include "frame/str_layout.h"
-#include "utils/utf8.h"
+#include "input/utf8.h"
 
 namespace vorp {
 

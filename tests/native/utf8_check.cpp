@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/utf8.h"
+#include "input/utf8.h"
 
 using vorp::encode_utf8_units;
 using vorp::kUtf8Failed;
