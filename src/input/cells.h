@@ -67,7 +67,7 @@ struct CellType {
 
 // Text made on the fly (integers as decimal text, UCS4 as UTF-8) lives in a
 // ring of kSlots slots: a view stays valid for this many further reads,
-// more than a batch loop looks ahead (see input/column.h).
+// more than a batch loop looks ahead (checked in input/column.h).
 class TextRing {
  public:
   static constexpr size_t kSlots = 16;

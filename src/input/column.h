@@ -14,8 +14,13 @@
 
 #include "input/cells.h"
 #include "input/readers.h"
+#include "utils/blocks.h"
 
 namespace vorp {
+
+// A batch loop keeps the elements it reads ahead (utils/blocks.h) while it
+// works on the current one: text made on the fly must outlive them all.
+static_assert(TextRing::kSlots > kLookahead, "the ring must outlast the batch loops' look-ahead");
 
 class Column {
  public:

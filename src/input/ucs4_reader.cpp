@@ -32,7 +32,7 @@ std::string_view Ucs4Reader::bytes(const ColumnRun& run, int64_t j, const TextRi
       *o++ = static_cast<char>(c);
     } else {
       if (c > 0x10FFFF) c = 0xD800;  // written as a surrogate is
-      o = utf8_detail::put_wide(c, o, o + kUtf8MaxPerSurrogate, 0, Surrogates::replace);
+      o = utf8_detail::put_wide(c, o, o + kUtf8MaxPerSurrogate, 0, Surrogates::kReplace);
     }
   }
   return {out, static_cast<size_t>(o - out)};

@@ -36,19 +36,19 @@ static_assert(ItemSource<Items> && ItemSource<Texts> && HashSource<Hashes>);
 // Items are converted after the other arguments and their errors (an
 // item's own __str__, a non-iterable) pass through unchanged.
 template <>
-struct Arg<Item> : LoadArg<Item, ArgKind::Item, false, true> {};
+struct Arg<Item> : LoadArg<Item, ArgKind::kItem, false, true> {};
 template <>
-struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true>, CompletedUnlocked<Items> {};
+struct Arg<Items> : LoadArg<Items, ArgKind::kItems, false, true>, CompletedUnlocked<Items> {};
 template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true>,
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::kItems, false, true>,
                                   CompletedUnlocked<ItemDigests<Digest>> {
   using State = typename ItemDigests<Digest>::State;
   static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
 };
 // TopK texts: a TypeError names the argument.
 template <>
-struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false>, CompletedUnlocked<Texts> {};
+struct Arg<Texts> : LoadArg<Texts, ArgKind::kItems, true, false>, CompletedUnlocked<Texts> {};
 template <>
-struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false>, CompletedUnlocked<Hashes> {};
+struct Arg<Hashes> : LoadArg<Hashes, ArgKind::kHashes, true, false>, CompletedUnlocked<Hashes> {};
 
 }  // namespace vorp

@@ -66,7 +66,7 @@ std::string unprintable_placeholder(PyObject* obj) {
 
 void Item::load(PyObject* obj) {
   if (PyUnicode_CheckExact(obj)) {
-    view_ = text_.load(obj, Surrogates::replace);
+    view_ = text_.load(obj, Surrogates::kReplace);
     return;
   }
   if (PyUnicode_Check(obj)) {
@@ -94,7 +94,7 @@ void Item::load(PyObject* obj) {
 
 void Item::use_text(PyObject* text) {
   owner_ = text;
-  view_ = text_.load(text, Surrogates::replace);
+  view_ = text_.load(text, Surrogates::kReplace);
 }
 
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
@@ -140,7 +140,7 @@ void ItemViews<Rule>::load(PyObject* obj) {
         if (ascii_in_place(element, utf8)) {
           keep(utf8, element);
         } else {
-          keep(text.encode(element, Surrogates::refuse), nullptr);
+          keep(text.encode(element, Surrogates::kRefuse), nullptr);
         }
       });
     } else {

@@ -102,7 +102,7 @@ void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
     if (read_in_place(element, bytes)) {
       sink(bytes, element);
     } else if (PyUnicode_CheckExact(element)) {
-      sink(text.encode(element, Surrogates::replace), nullptr);
+      sink(text.encode(element, Surrogates::kReplace), nullptr);
     } else {
       Item item;
       item.load(element);

@@ -140,7 +140,7 @@ void hashes() {
     column.read_hashes(out);
     expect(false, "a negative hash is refused");
   } catch (const Error& e) {
-    expect(e.kind() == ErrorKind::Overflow, "a negative hash raises OverflowError");
+    expect(e.kind() == ErrorKind::kOverflow, "a negative hash raises OverflowError");
   }
 }
 
