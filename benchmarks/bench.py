@@ -65,6 +65,76 @@ def with_text(keys):
     return out
 
 
+# Real words: wordfreq's lists, when the package is installed (the words rows
+# are left out otherwise). Taken round robin over the languages, most frequent
+# first, so that every language is in the mix until its list runs out.
+WORD_LANGUAGES = ["en", "de", "fr", "ru", "zh", "ar"]
+
+
+def round_robin(lists, n, seen):
+    """Up to n distinct words taken in turn from each list; words already in
+    `seen` are skipped, and the words taken are added to it."""
+    out = []
+    iters = [iter(words) for words in lists]
+    while iters and len(out) < n:
+        alive = []
+        for it in iters:
+            for word in it:
+                if word not in seen:
+                    seen.add(word)
+                    out.append(word)
+                    alive.append(it)
+                    break
+            if len(out) == n:
+                break
+        iters = alive
+    return out
+
+
+class Words:
+    """n distinct non-ASCII words and n distinct ASCII words (the ASCII words
+    of every list; if fewer than n, then their capitalised forms), plus
+    absent words of each kind for queries."""
+
+    def __init__(self, n):
+        import wordfreq
+        lists = {lang: wordfreq.top_n_list(lang, 1_000_000) for lang in WORD_LANGUAGES}
+        self.shares = {lang: (sum(not w.isascii() for w in words) / len(words), len(words))
+                       for lang, words in lists.items()}
+        wide = [[w for w in words if not w.isascii()] for words in lists.values()]
+        narrow = [[w for w in words if w.isascii()] for words in lists.values()]
+        seen = set()
+        self.words = round_robin(wide, n + n // 2, seen)
+        self.absent_words = self.words[n:]
+        del self.words[n:]
+        ascii_words = round_robin(narrow, n, seen)
+        ascii_words += round_robin([[w.capitalize() for w in ascii_words]], n - len(ascii_words), seen)
+        self.ascii_words = ascii_words
+        self.absent_ascii = round_robin([[w.upper() for w in ascii_words]], n // 2, seen)
+        if min(len(self.words), len(self.absent_words) * 2, len(ascii_words), len(self.absent_ascii) * 2) < n:
+            raise ValueError(f"the word lists hold fewer than {n} words of a kind")
+
+    def describe(self):
+        """How much of each list is non-ASCII, and what the rows hold."""
+        shares = ", ".join(f"{lang} {share:.0%} of {count:,}" for lang, (share, count) in self.shares.items())
+
+        def mean_len(words, unit):
+            return sum(len(w.encode()) if unit == "bytes" else len(w) for w in words) / len(words)
+        return (f"real words (wordfreq): non-ASCII share per list: {shares}; "
+                f"'words' rows: {len(self.words):,} non-ASCII words, round robin over the lists, "
+                f"{mean_len(self.words, 'chars'):.1f} characters and {mean_len(self.words, 'bytes'):.1f} "
+                f"UTF-8 bytes on average; 'ASCII words' rows: {len(self.ascii_words):,} ASCII words, "
+                f"{mean_len(self.ascii_words, 'bytes'):.1f} bytes on average")
+
+
+def load_words(n):
+    try:
+        return Words(n)
+    except (ImportError, ValueError) as exc:
+        print(f"  (real words rows left out: {type(exc).__name__}: {exc})", file=sys.stderr)
+        return None
+
+
 def fresh(items):
     """Equal keys in new objects, made outside the timing, so that no round
     (ours, a peer's or the floor's) profits from state an earlier one left
@@ -79,7 +149,7 @@ def fresh(items):
 
 
 class Data:
-    def __init__(self, n, seed=20240501):
+    def __init__(self, n, seed=20240501, words=True):
         rng = random.Random(seed)
         self.n = n
         self.str_keys = make_keys(n, rng, "k")
@@ -92,6 +162,10 @@ class Data:
         self.hash_list = self.hash_array.tolist()
         absent_hashes = (np.frombuffer(rng.randbytes(4 * n), dtype=np.uint64) >> np.uint64(1)).tolist()
         self._absent = {"str": absent, "text": with_text(absent), "bytes": absent_bytes, "hashes": absent_hashes}
+        self.real = load_words(n) if words else None
+        if self.real:
+            self._absent.update({"ascii_words": self.real.absent_ascii, "words": self.real.absent_words,
+                                 "word_bytes": [w.encode() for w in self.real.absent_words]})
         # A skewed stream for the heavy-hitter tracker: n draws from the first
         # 100k str keys with Zipf(1.1) ranks (each round gets fresh objects).
         vocab = self.str_keys[:100_000]
@@ -102,6 +176,13 @@ class Data:
     def inserts(self, kind, n):
         if kind in COLUMN_KINDS:
             return column_data(self, kind, n)
+        if kind in WORD_KINDS:
+            key = (kind, None)
+            if key not in self._cache:
+                real = self.real
+                self._cache[key] = {"ascii_words": real.ascii_words, "words": real.words,
+                                    "word_bytes": [w.encode() for w in real.words]}[kind]
+            return self._cache[key][:n]
         full = {"str": self.str_keys, "text": self.text_keys, "bytes": self.bytes_keys, "hashes": self.hash_list,
                 "array": self.hash_array, "zipf": self.zipf_keys}[kind]
         return full[:n]
@@ -252,6 +333,13 @@ WORKLOADS = [
     ("insert text", "insert_str", "text", False),
     ("query text", "query_str", "text", True),
     ("insert text, reused keys", "insert_str", "text", False, True),
+    # Real words of six languages (see Words): ASCII words, non-ASCII words,
+    # and the same non-ASCII words as UTF-8 bytes.
+    ("insert ASCII words", "insert_str", "ascii_words", False),
+    ("insert words", "insert_str", "words", False),
+    ("insert words as bytes", "insert_bytes", "word_bytes", False),
+    ("query ASCII words", "query_str", "ascii_words", True),
+    ("query words", "query_str", "words", True),
     ("insert bytes", "insert_bytes", "bytes", False),
     ("query bytes", "query_bytes", "bytes", True),
     ("insert hashes list", "insert_hashes", "hashes", False),
@@ -262,8 +350,9 @@ WORKLOADS = [
     ("insert str, Zipf stream", "insert_zipf", "zipf", False),
 ]
 
+WORD_KINDS = {"ascii_words", "words", "word_bytes"}
 # Instances for query rows are filled through the operation on this kind.
-FILL_KIND = {"array": "hashes", "text": "str"}
+FILL_KIND = {"array": "hashes", "text": "str", "ascii_words": "str", "words": "str", "word_bytes": "bytes"}
 
 
 def vorp_ops(batch_query=True, hashes=True, query_hashes=True):
@@ -638,7 +727,8 @@ def floor_ns(kind, data):
             return best_ns(lambda items: b"".join(items), lambda: fresh(data)) / len(data)
         return None
     fn = {"str": _floor.read_items, "text": _floor.read_items, "bytes": _floor.read_items,
-          "zipf": _floor.read_items, "hashes": _floor.read_u64, "array": _floor.read_u64_buffer}[kind]
+          "zipf": _floor.read_items, "ascii_words": _floor.read_items, "words": _floor.read_items,
+          "word_bytes": _floor.read_items, "hashes": _floor.read_u64, "array": _floor.read_u64_buffer}[kind]
     return best_ns(fn, lambda: fresh(data)) / len(data)
 
 
@@ -662,6 +752,10 @@ def run_section(sec, data, args):
     rows = []
     fills = vorp_fill()
     for label, key, kind, is_query, *reuse in WORKLOADS:
+        if args.workloads and label not in args.workloads:
+            continue
+        if kind in WORD_KINDS and data.real is None:
+            continue
         reuse = bool(reuse and reuse[0])
         ours = sec.ops.get(key)
         peer_cells = []
@@ -844,7 +938,10 @@ def main():
     parser.add_argument("--no-serialize", dest="serialize", action="store_false")
     parser.add_argument("--no-peers", dest="peers", action="store_false",
                         help="time _vorp alone (to compare two builds of it)")
+    parser.add_argument("--workloads", default="",
+                        help="comma-separated row labels to run (e.g. 'insert words,insert ASCII words')")
     args = parser.parse_args()
+    args.workloads = {w.strip() for w in args.workloads.split(",") if w.strip()}
     n = 100_000 if args.quick else args.n
     if args.quick:
         REPEAT = 1
@@ -860,8 +957,13 @@ def main():
         results["peers_not_installed"] = missing
         lines.append(f"peers not installed: {', '.join(missing) if missing else 'none'}")
         lines.append("")
+    word_rows = {label for label, _, kind, *_ in WORKLOADS if kind in WORD_KINDS}
+    data = Data(n, words=not args.workloads or bool(args.workloads & word_rows))
+    if data.real:
+        results["words"] = {lang: {"non_ascii_share": share, "list_length": count}
+                            for lang, (share, count) in data.real.shares.items()}
+        lines += [data.real.describe(), ""]
     print("\n".join(lines), flush=True)
-    data = Data(n)
     for sec in sections(n):
         add_column_ops(sec)
         if only and sec.cls not in only:

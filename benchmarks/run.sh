@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one benchmark command. Creates benchmarks/.venv (git-ignored), installs
 # the peer libraries (and pyarrow, xxhash for the column rows and the
-# serialization floor) from PyPI into it (each on its own, so one that does not
+# serialization floor, wordfreq for the real-words rows) from PyPI into it (each on its own, so one that does not
 # build leaves the others), the benchmark-only floor helper and vorp built
 # from this working tree with its docs extra (matplotlib, for docs/make_plots.sh),
 # then prints the tables. Arguments go to bench.py (--quick, --only
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 VENV=benchmarks/.venv
 PYTHON=${PYTHON:-python3}
-PEERS=(numpy pyarrow xxhash rbloom fastbloom-rs pybloomfiltermmap3 pybloom-live pyprobables datasketch datasketches rensa bounter)
+PEERS=(numpy pyarrow xxhash wordfreq rbloom fastbloom-rs pybloomfiltermmap3 pybloom-live pyprobables datasketch datasketches rensa bounter)
 
 [ -x "$VENV/bin/python" ] || "$PYTHON" -m venv "$VENV"
 PIP=("$VENV/bin/python" -m pip install -q --disable-pip-version-check)
