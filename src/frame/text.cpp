@@ -69,16 +69,17 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
   }
   const size_t n = units.length;
   const size_t points_bytes = copied ? n * sizeof(Py_UCS4) : 0;
-  // 4 bytes of UTF-8 per code point, unless surrogates turn out to need more.
+  // 4 bytes of UTF-8 per code point, unless surrogates turn out to need more,
+  // and the encoder's slack.
   for (size_t per_point = kUtf8MaxPerCodePoint;; per_point = kUtf8MaxPerSurrogate) {
-    char* base = reserve(points_bytes + n * per_point);
+    const size_t room = n * per_point + kUtf8Slack;
+    char* base = reserve(points_bytes + room);
     if (copied) {
       if (n != 0 && PyUnicode_AsUCS4(text, reinterpret_cast<Py_UCS4*>(base), len, 0) == nullptr)
         throw PythonErrorSet{};
       units.units = base;
     }
     char* utf8 = base + points_bytes;
-    const size_t room = n * per_point;
     const size_t size =
         units.kind == 1   ? encode_utf8_units(static_cast<const uint8_t*>(units.units), n, utf8, room, rule)
         : units.kind == 2 ? encode_utf8_units(static_cast<const uint16_t*>(units.units), n, utf8, room, rule)

@@ -1,6 +1,7 @@
 // Checks the UTF-8 encoder of str code units against a plain one-code-point-
 // at-a-time encoder, for one-, two- and four-byte units, over random texts
-// that mix ASCII runs, wide code points and lone surrogates at every offset.
+// that mix ASCII runs, wide code points and lone surrogates at every offset,
+// with the output buffer no larger than the encoder is promised.
 // Built and run by ctest (VORP_CORE_TESTS); prints the first mismatch.
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,7 @@ static int check(const std::vector<uint32_t>& points, Surrogates rule) {
   for (uint32_t c : points) surrogates |= c >= 0xD800 && c < 0xE000;
   const size_t n = units.size();
   for (size_t per_point : {vorp::kUtf8MaxPerCodePoint, vorp::kUtf8MaxPerSurrogate}) {
-    std::vector<char> out(n * per_point);
+    std::vector<char> out(n * per_point + vorp::kUtf8Slack);
     const size_t got = encode_utf8_units(units.data(), n, out.data(), out.size(), rule);
     // Failing is right where the reference fails, and allowed where only
     // the smaller room is given for a replaced surrogate.
