@@ -222,3 +222,65 @@ def test_random_text_matches_reference_encoding():
     tracker = _vorp.TopK(len(clean))
     tracker.update(clean)
     assert sorted(item for item, _ in tracker.top()) == sorted(clean)
+
+
+# Property check of the same rule over texts built to reach every path of
+# the encoder: one-, two- and four-byte str (the widest character decides),
+# ASCII runs of every length around the encoder's words of four and eight,
+# letters of each UTF-8 width, lone surrogates, and long texts.
+CHARACTER_CLASSES = {
+    "latin1": (0x80, 0xFF),
+    "two_bytes": (0x100, 0x7FF),
+    "three_bytes": (0x800, 0xD7FF),
+    "surrogate": (0xD800, 0xDFFF),
+    "astral": (0x10000, 0x10FFFF),
+}
+
+
+def _texts():
+    from hypothesis import strategies as st
+
+    ascii_run = st.integers(0, 19).map(lambda n: "".join(chr(0x61 + i % 26) for i in range(n)))
+    long_ascii_run = st.integers(20, 300).map(lambda n: "x" * n)
+
+    def letters(name):
+        low, high = CHARACTER_CLASSES[name]
+        return st.text(st.characters(min_codepoint=low, max_codepoint=high), min_size=1, max_size=9)
+
+    @st.composite
+    def text(draw):
+        # The classes a text may use fix its str kind (one, two or four bytes).
+        allowed = draw(st.sampled_from([["latin1"], ["latin1", "two_bytes", "three_bytes", "surrogate"],
+                                        list(CHARACTER_CLASSES)]))
+        parts = draw(st.lists(st.one_of(ascii_run, long_ascii_run, *map(letters, allowed)), max_size=8))
+        return "".join(parts)
+
+    return st.lists(text(), min_size=1, max_size=20)
+
+
+def test_texts_of_every_kind_match_their_reference_bytes():
+    hypothesis = pytest.importorskip("hypothesis")
+
+    @hypothesis.settings(max_examples=300, deadline=None)
+    @hypothesis.given(_texts())
+    def check(texts):
+        texts = [t.encode("utf-8", "surrogatepass").decode("utf-8", "surrogatepass") for t in texts]  # fresh
+        expected_bytes = [text_bytes(t) for t in texts]
+        # Digested while read (BloomFilter) and kept in the arena (CountMinSketch).
+        for make in (lambda: _vorp.BloomFilter(num_bits=1 << 12, num_hashes=3),
+                     lambda: _vorp.CountMinSketch(width=1 << 8, depth=2)):
+            by_text, by_bytes = make(), make()
+            by_text.update(texts)
+            by_bytes.update(expected_bytes)
+            assert by_text.to_bytes() == by_bytes.to_bytes()
+        # TopK refuses lone surrogates and otherwise keeps the text exactly.
+        for t in texts:
+            tracker = _vorp.TopK(1)
+            if any(0xD800 <= ord(c) <= 0xDFFF for c in t):
+                with pytest.raises(UnicodeEncodeError):
+                    tracker.update([t])
+            else:
+                tracker.update([t])
+                assert tracker.top() == [(t, 1)]
+
+    check()
