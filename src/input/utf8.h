@@ -8,8 +8,8 @@
 // never joined into one character.
 #pragma once
 
-#include <cstddef>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -108,7 +108,8 @@ inline uint64_t load_short(const uint8_t* p, size_t left) noexcept {
     }
     return lo | (uint64_t{hi} << (8 * (left - 4)));
   }
-  return uint64_t{p[0]} | (uint64_t{p[left >> 1]} << (8 * (left >> 1))) | (uint64_t{p[left - 1]} << (8 * (left - 1)));
+  return uint64_t{p[0]} | (uint64_t{p[left >> 1]} << (8 * (left >> 1))) |
+         (uint64_t{p[left - 1]} << (8 * (left - 1)));
 }
 
 inline constexpr uint64_t kLanes8 = 0x0101010101010101ULL;
@@ -160,8 +161,10 @@ inline size_t encode_ucs2(const uint16_t* u, size_t n, char* out, const char* en
       // Each unit in 0x80..0x7FF: its bits 7..10 are not all zero (adding
       // 0x7FFF to them carries into bit 15), and none above.
       const uint64_t mid = word & (0x0780 * kLanes16);
-      if ((word & (0xF800 * kLanes16)) == 0 && ((mid + 0x7FFF * kLanes16) & (0x8000 * kLanes16)) == 0x8000 * kLanes16) {
-        store8(o, ((word >> 6) & (0x1F * kLanes16)) | ((word & (0x3F * kLanes16)) << 8) | (0x80C0 * kLanes16));
+      if ((word & (0xF800 * kLanes16)) == 0 &&
+          ((mid + 0x7FFF * kLanes16) & (0x8000 * kLanes16)) == 0x8000 * kLanes16) {
+        store8(o,
+               ((word >> 6) & (0x1F * kLanes16)) | ((word & (0x3F * kLanes16)) << 8) | (0x80C0 * kLanes16));
         o += 8;
         i += 4;
         continue;
@@ -183,7 +186,8 @@ inline size_t encode_ucs2(const uint16_t* u, size_t n, char* out, const char* en
 
 // Four-byte units: eight ASCII at a time, else one at a time up to the
 // next wider code point, and that one.
-inline size_t encode_ucs4(const uint32_t* units, size_t n, char* out, const char* end, Surrogates rule) noexcept {
+inline size_t encode_ucs4(const uint32_t* units, size_t n, char* out, const char* end,
+                          Surrogates rule) noexcept {
   char* o = out;
   size_t i = 0;
   while (i < n) {
