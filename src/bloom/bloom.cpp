@@ -124,16 +124,26 @@ void BloomFilter::merge(const BloomFilter& other) {
   data_.count = saturating_add(data_.count, other.data_.count);
 }
 
-BloomFilter BloomFilter::intersection(const BloomFilter& other) const {
-  const BloomFilterData& b = other.data_;
-  if (data_.num_bits != b.num_bits || data_.num_hashes != b.num_hashes || data_.seed != b.seed) {
+template <class A, class B>
+BloomFilter intersection(const BloomReads<A>& a, const BloomReads<B>& b) {
+  const auto& x = a.data();
+  const auto& y = b.data();
+  if (x.num_bits != y.num_bits || x.num_hashes != y.num_hashes || x.seed != y.seed) {
     raise_value("Cannot intersect: filters must have same configuration");
   }
-  BloomFilterData result = data_;
-  for (size_t i = 0; i < result.bits.size(); ++i) result.bits[i] &= b.bits[i];
-  result.count = 0;
+  BloomFilterData result;
+  result.bits.resize(x.bits.size());
+  const auto xs = cells(x.bits);
+  const auto ys = cells(y.bits);
+  for (size_t i = 0; i < result.bits.size(); ++i) result.bits[i] = xs[i] & ys[i];
+  result.num_bits = x.num_bits;
+  result.num_hashes = x.num_hashes;
+  result.seed = x.seed;
   return BloomFilter(std::move(result));
 }
+
+template BloomFilter intersection(const BloomReads<Words>&, const BloomReads<Words>&);
+template BloomFilter intersection(const BloomReads<InPlaceArray<uint64_t>>&, const BloomReads<Words>&);
 
 void BloomFilter::clear() noexcept {
   std::fill(data_.bits.begin(), data_.bits.end(), 0);

@@ -106,24 +106,13 @@ class BloomFilter : public BloomReads<Words> {
 
   // Union in place; ValueError on a configuration mismatch.
   void merge(const BloomFilter& other);
-  BloomFilter intersection(const BloomFilter& other) const;
   void clear() noexcept;
-
-  // The reads the binding table names as members of this class.
-  HashPair item_pair(std::string_view item) const noexcept { return hash_pair(item, data_.seed); }
-  uint64_t bit_count() const noexcept { return BloomReads::bit_count(); }
-  double fill_ratio() const noexcept { return BloomReads::fill_ratio(); }
-  double false_positive_rate() const noexcept { return BloomReads::false_positive_rate(); }
-  double estimate_count() const noexcept { return BloomReads::estimate_count(); }
-  const char* health() const noexcept { return BloomReads::health(); }
-  bool is_saturated() const noexcept { return BloomReads::is_saturated(); }
-  std::string repr() const { return BloomReads::repr(); }
-  uint64_t num_bits() const noexcept { return BloomReads::num_bits(); }
-  uint32_t num_hashes() const noexcept { return BloomReads::num_hashes(); }
-  uint64_t count() const noexcept { return BloomReads::count(); }
-  uint64_t seed() const noexcept { return BloomReads::seed(); }
-  uint64_t size_in_bytes() const noexcept { return BloomReads::size_in_bytes(); }
 };
+
+// A new filter of the bits both hold, with a count of 0; ValueError unless
+// both have the same configuration. Either may be a view.
+template <class A, class B>
+BloomFilter intersection(const BloomReads<A>& a, const BloomReads<B>& b);
 
 template <class PairAt>
 void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {

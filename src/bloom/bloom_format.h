@@ -15,10 +15,16 @@ namespace vorp {
 template <class Bits>
 void validate_data(const BasicBloomFilterData<Bits>& data);
 
+// A saved BloomFilter read in place from its mapped file.
+class BloomFilterView : public MappedView<BloomReads<InPlaceArray<uint64_t>>> {
+ public:
+  using MappedView::MappedView;
+};
+
 struct BloomFormat {
   using State = BloomFilter;
   using Data = BloomFilterData;
-  using View = MappedView<BloomReads<InPlaceArray<uint64_t>>>;
+  using View = BloomFilterView;
   static constexpr std::string_view kTag = "VPBF";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;

@@ -163,20 +163,6 @@ class CountMinSketch : public CountMinReads<WordRows> {
   void merge(const CountMinSketch& other);
   void clear() noexcept;
 
-  // The reads the binding table names as members of this class.
-  uint64_t query_bytes(std::string_view item) const noexcept { return CountMinReads::query_bytes(item); }
-  uint64_t query_hash(uint64_t hash) const noexcept { return CountMinReads::query_hash(hash); }
-  uint64_t inner_product(const CountMinSketch& other) const { return CountMinReads::inner_product(other); }
-  double error_rate() const noexcept { return CountMinReads::error_rate(); }
-  double confidence() const noexcept { return CountMinReads::confidence(); }
-  uint64_t error_bound() const noexcept { return CountMinReads::error_bound(); }
-  uint64_t size_in_bytes() const noexcept { return CountMinReads::size_in_bytes(); }
-  std::string repr() const { return CountMinReads::repr(); }
-  uint64_t width() const noexcept { return CountMinReads::width(); }
-  uint64_t depth() const noexcept { return CountMinReads::depth(); }
-  uint64_t seed() const noexcept { return CountMinReads::seed(); }
-  uint64_t total_count() const noexcept { return CountMinReads::total_count(); }
-
  private:
   template <class Column>
   void add_counters(Column column, uint64_t count) noexcept {

@@ -16,10 +16,16 @@ namespace vorp {
 template <class Table>
 void validate_data(const BasicCountMinSketchData<Table>& data);
 
+// A saved CountMinSketch read in place from its mapped file.
+class CountMinSketchView : public MappedView<CountMinReads<InPlaceRows>> {
+ public:
+  using MappedView::MappedView;
+};
+
 struct CountMinSketchFormat {
   using State = CountMinSketch;
   using Data = CountMinSketchData;
-  using View = MappedView<CountMinReads<InPlaceRows>>;
+  using View = CountMinSketchView;
   static constexpr std::string_view kTag = "VPCM";
   static constexpr uint8_t kVersion = 1;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;

@@ -116,22 +116,6 @@ class CountingBloomFilter : public CountingBloomReads<std::vector<uint8_t>> {
   // position would pass 255; both before anything changes.
   void merge(const CountingBloomFilter& other);
   void clear() noexcept;
-
-  // The reads the binding table names as members of this class.
-  HashPair item_pair(std::string_view bytes) const noexcept { return hash_pair(bytes, data_.seed); }
-  bool contains(HashPair pair) const { return CountingBloomReads::contains(pair); }
-  bool contains_item(std::string_view bytes) const { return CountingBloomReads::contains_item(bytes); }
-  bool contains_hash(uint64_t hash) const { return CountingBloomReads::contains_hash(hash); }
-  uint8_t count_item(std::string_view bytes) const { return CountingBloomReads::count_item(bytes); }
-  uint64_t num_counters() const noexcept { return CountingBloomReads::num_counters(); }
-  uint32_t num_hashes() const noexcept { return CountingBloomReads::num_hashes(); }
-  uint64_t count() const noexcept { return CountingBloomReads::count(); }
-  uint64_t seed() const noexcept { return CountingBloomReads::seed(); }
-  uint64_t size_in_bytes() const noexcept { return CountingBloomReads::size_in_bytes(); }
-  double fill_ratio() const noexcept { return CountingBloomReads::fill_ratio(); }
-  double false_positive_rate() const noexcept { return CountingBloomReads::false_positive_rate(); }
-  const char* health() const noexcept { return CountingBloomReads::health(); }
-  std::string repr() const { return CountingBloomReads::repr(); }
 };
 
 }  // namespace vorp

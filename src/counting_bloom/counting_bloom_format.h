@@ -17,10 +17,16 @@ namespace vorp {
 template <class Counters>
 void validate_data(const BasicCountingBloomFilterData<Counters>& data);
 
+// A saved CountingBloomFilter read in place from its mapped file.
+class CountingBloomFilterView : public MappedView<CountingBloomReads<InPlaceArray<uint8_t>>> {
+ public:
+  using MappedView::MappedView;
+};
+
 struct CountingBloomFormat {
   using State = CountingBloomFilter;
   using Data = CountingBloomFilterData;
-  using View = MappedView<CountingBloomReads<InPlaceArray<uint8_t>>>;
+  using View = CountingBloomFilterView;
   static constexpr std::string_view kTag = "VPCB";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;

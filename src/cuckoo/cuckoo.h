@@ -139,19 +139,6 @@ class CuckooFilter : public CuckooReads<std::vector<Bucket>> {
   bool add_hash(uint64_t hash) noexcept { return insert(key_for_hash(hash)); }
   bool remove_item(std::string_view bytes) noexcept { return remove(key_for_item(bytes)); }
 
-  // The reads the binding table names as members of this class.
-  Key key_for_item(std::string_view bytes) const noexcept { return CuckooReads::key_for_item(bytes); }
-  bool contains(Key key) const noexcept { return CuckooReads::contains(key); }
-  bool contains_item(std::string_view bytes) const noexcept { return CuckooReads::contains_item(bytes); }
-  bool contains_hash(uint64_t hash) const noexcept { return CuckooReads::contains_hash(hash); }
-  uint64_t capacity() const noexcept { return CuckooReads::capacity(); }
-  uint64_t count() const noexcept { return CuckooReads::count(); }
-  uint64_t seed() const noexcept { return CuckooReads::seed(); }
-  double load_factor() const noexcept { return CuckooReads::load_factor(); }
-  uint64_t size_in_bytes() const noexcept { return CuckooReads::size_in_bytes(); }
-  const char* health() const noexcept { return CuckooReads::health(); }
-  std::string repr() const { return CuckooReads::repr(); }
-
  private:
   // Stores fp in the first empty slot of bucket b; false when b is full.
   bool place(uint64_t b, uint16_t fp) noexcept;

@@ -17,10 +17,16 @@ namespace vorp {
 template <class Buckets>
 void validate_data(const BasicCuckooFilterData<Buckets>& data, Rules rules = Rules::kAll);
 
+// A saved CuckooFilter read in place from its mapped file.
+class CuckooFilterView : public MappedView<CuckooReads<InPlaceArray<Bucket>>> {
+ public:
+  using MappedView::MappedView;
+};
+
 struct CuckooFormat {
   using State = CuckooFilter;
   using Data = CuckooFilterData;
-  using View = MappedView<CuckooReads<InPlaceArray<Bucket>>>;
+  using View = CuckooFilterView;
   static constexpr std::string_view kTag = "VPCF";
   static constexpr uint8_t kVersion = 1;  // envelope version; the record carries its own
   static constexpr FileErrors kFileErrors = FileErrors::kAllAsIo;

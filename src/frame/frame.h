@@ -137,7 +137,7 @@ struct BoundArgs {
     if constexpr (Arg<T>::kDeferred == Deferred) {
       try {
         if constexpr (requires { typename Arg<T>::State; }) {
-          static_assert(std::is_same_v<typename Arg<T>::State, State>, "converter needs the instance");
+          static_assert(std::is_base_of_v<typename Arg<T>::State, State>, "converter needs the instance");
           Arg<T>::convert(slots[I], std::get<I>(holders), *state);
         } else {
           Arg<T>::convert(slots[I], std::get<I>(holders));
@@ -190,7 +190,9 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
   using Traits = FnTraits<decltype(Fn)>;
   using SelfParam = std::tuple_element_t<0, typename Traits::Params>;
   using Args = typename Bound<typename DropFirst<typename Traits::Params>::Type>::Type;
-  static_assert(std::is_same_v<Plain<SelfParam>, S>, "first parameter must be the state record");
+  // A member of the state record, or of a class it derives from (the reads
+  // a structure shares with its views).
+  static_assert(std::is_base_of_v<Plain<SelfParam>, S>, "first parameter must be the state record");
   constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
   const Signature& sig = signature_of<S, Name, Fn>;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
@@ -201,7 +203,7 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
     if constexpr (kExclusive) {
       borrow.exclusive(inst->borrow);
     } else {
-      borrow.shared(inst->borrow);
+      shared_state(inst, borrow);
     }
     Args bound;
     bound.convert(sig, slots.data(), &inst->state);
@@ -238,18 +240,28 @@ PyObject* constructor_trampoline(PyTypeObject*, PyObject* args, PyObject* kwargs
   });
 }
 
-template <class S, auto Fn>
+// EvenClosed: the getter answers for a closed state too (its path, whether
+// it is closed), so Fn must not read what closing releases.
+template <class S, auto Fn, bool EvenClosed = false>
 PyObject* getter_trampoline(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     auto* inst = as_instance<S>(self);
     Borrow borrow;
-    borrow.shared(inst->borrow);
-    return to_py(std::invoke(Fn, inst->state));
+    if constexpr (EvenClosed) {
+      borrow.shared(inst->borrow);
+      return to_py(std::invoke(Fn, inst->state));
+    } else {
+      return to_py(std::invoke(Fn, shared_state(inst, borrow)));
+    }
   });
 }
 
+// A closed state shows as "<closed Name>".
 template <class S, auto Fn>
 PyObject* repr_trampoline(PyObject* self) {
+  if constexpr (requires(const S& s) { s.closed(); }) {
+    if (as_instance<S>(self)->state.closed()) return PyUnicode_FromFormat("<closed %s>", PyClass<S>::name);
+  }
   return getter_trampoline<S, Fn>(self, nullptr);
 }
 
@@ -257,10 +269,8 @@ PyObject* repr_trampoline(PyObject* self) {
 template <class S, auto Fn>
 Py_ssize_t length_trampoline(PyObject* self) {
   return guarded<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
-    auto* inst = as_instance<S>(self);
     Borrow borrow;
-    borrow.shared(inst->borrow);
-    uint64_t n = std::invoke(Fn, inst->state);
+    uint64_t n = std::invoke(Fn, shared_state(as_instance<S>(self), borrow));
     if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
       PyErr_SetNone(PyExc_OverflowError);
       throw PythonErrorSet{};
@@ -281,7 +291,7 @@ PyObject* call_with_key(PyObject* self, PyObject* key) {
   static const Signature sig = Signature::from("", declaration_of<kKeyDeclaration>);
   auto* inst = as_instance<S>(self);
   Borrow borrow;
-  borrow.shared(inst->borrow);
+  shared_state(inst, borrow);
   Args bound;
   PyObject* slots[1] = {key};
   bound.convert(sig, slots, &inst->state);
@@ -332,6 +342,29 @@ PyObject* operator_trampoline(PyObject* left, PyObject* right) {
   });
 }
 
+// A context manager over a state that can be closed: `with x:` refuses a
+// closed one as any read does and gives x itself; leaving the block closes
+// it, exceptions passing through.
+template <class S>
+PyObject* enter_trampoline(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    Borrow borrow;
+    shared_state(as_instance<S>(self), borrow);
+    return Py_NewRef(self);
+  });
+}
+
+template <class S, auto Close>
+PyObject* exit_trampoline(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    auto* inst = as_instance<S>(self);
+    Borrow borrow;
+    borrow.exclusive(inst->borrow);
+    std::invoke(Close, inst->state);
+    return Py_NewRef(Py_False);
+  });
+}
+
 // Builds one heap type. Tables live for the process: the type keeps
 // pointers into them.
 template <BoundClass S>
@@ -374,6 +407,11 @@ class ClassDef {
   void getter(const char* doc) {
     getters_->push_back({Name.text, &getter_trampoline<S, Fn>, nullptr, doc, nullptr});
   }
+  // A getter that a closed state answers too.
+  template <FixedString Name, auto Fn>
+  void status_getter(const char* doc) {
+    getters_->push_back({Name.text, &getter_trampoline<S, Fn, true>, nullptr, doc, nullptr});
+  }
 
   template <auto Fn>
   void len() {
@@ -403,6 +441,14 @@ class ClassDef {
   template <auto Fn>
   void inplace_union() {
     slot(Py_nb_inplace_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, true>));
+  }
+
+  // __enter__ and __exit__ for a state that can be closed, by Close.
+  template <auto Close>
+  void context_manager() {
+    methods_->push_back({"__enter__", &enter_trampoline<S>, METH_NOARGS, "__enter__($self, /)\n--\n\n"});
+    methods_->push_back({"__exit__", &exit_trampoline<S, Close>, METH_VARARGS,
+                         "__exit__($self, /, *exc_info)\n--\n\nClose, letting any exception pass."});
   }
 
   // Creates the type and adds it to the module and its __all__.

@@ -163,19 +163,6 @@ class ScalableBloomFilter : public ScalableBloomReads<Words> {
   // Replaces all slices by one fresh first slice.
   void clear();
 
-  // The reads the binding table names as members of this class.
-  HashPair item_pair(std::string_view bytes) const noexcept { return hash_pair(bytes, data_.seed); }
-  bool contains_item(std::string_view bytes) const { return ScalableBloomReads::contains_item(bytes); }
-  bool contains_hash(uint64_t hash) const { return ScalableBloomReads::contains_hash(hash); }
-  uint64_t seed() const noexcept { return ScalableBloomReads::seed(); }
-  uint64_t num_slices() const noexcept { return ScalableBloomReads::num_slices(); }
-  uint64_t count() const noexcept { return ScalableBloomReads::count(); }
-  uint64_t capacity() const noexcept { return ScalableBloomReads::capacity(); }
-  uint64_t size_in_bytes() const noexcept { return ScalableBloomReads::size_in_bytes(); }
-  double false_positive_rate() const noexcept { return ScalableBloomReads::false_positive_rate(); }
-  const char* health() const noexcept { return ScalableBloomReads::health(); }
-  std::string repr() const { return ScalableBloomReads::repr(); }
-
  private:
   // The insert of a pair that no slice before the last holds. `planned`
   // gives its positions in the last slice, if known.

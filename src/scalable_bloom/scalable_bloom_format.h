@@ -18,10 +18,16 @@ namespace vorp {
 template <class Bits>
 void validate_data(const BasicScalableBloomFilterData<Bits>& data);
 
+// A saved ScalableBloomFilter read in place from its mapped file.
+class ScalableBloomFilterView : public MappedView<ScalableBloomReads<InPlaceArray<uint64_t>>> {
+ public:
+  using MappedView::MappedView;
+};
+
 struct ScalableBloomFormat {
   using State = ScalableBloomFilter;
   using Data = ScalableBloomFilterData;
-  using View = MappedView<ScalableBloomReads<InPlaceArray<uint64_t>>>;
+  using View = ScalableBloomFilterView;
   static constexpr std::string_view kTag = "VPSB";
   static constexpr uint8_t kVersion = 2;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;

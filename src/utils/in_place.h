@@ -130,6 +130,8 @@ class InPlaceRows {
     if (n != width_) ragged_ = true;
   }
   const unsigned char* first_row() const noexcept { return first_; }
+  // Row r of a table that is not ragged.
+  InPlaceArray<uint64_t> row(uint64_t r) const noexcept { return {first_ + r * (width_ + 1) * 8, width_}; }
 
  private:
   const unsigned char* first_ = nullptr;

@@ -25,6 +25,8 @@ MappedFile MappedFile::open(const std::string& path, FileErrors errors) {
   MappedFile file;
   struct stat st;
   if (::fstat(d.fd, &st) != 0) raise_read_error(errno);
+  file.device_ = static_cast<uint64_t>(st.st_dev);
+  file.inode_ = static_cast<uint64_t>(st.st_ino);
   if (!S_ISREG(st.st_mode)) {
     // A directory fails here with the read error load gives.
     file.copy_ = read_all(d.fd);
@@ -48,7 +50,9 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
       open_(std::exchange(other.open_, false)),
-      copy_(std::move(other.copy_)) {}
+      copy_(std::move(other.copy_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
@@ -58,6 +62,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
     open_ = std::exchange(other.open_, false);
     copy_ = std::move(other.copy_);
+    device_ = other.device_;
+    inode_ = other.inode_;
   }
   return *this;
 }
@@ -69,6 +75,12 @@ void MappedFile::close() noexcept {
   data_ = nullptr;
   size_ = 0;
   FileBytes().swap(copy_);
+}
+
+bool MappedFile::is_at(const std::string& path) const noexcept {
+  struct stat st;
+  return open_ && ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
+         static_cast<uint64_t>(st.st_ino) == inode_;
 }
 
 }  // namespace vorp

@@ -12,6 +12,7 @@
 // instead, so whatever load accepts can be opened. POSIX only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ class MappedFile {
   bool is_open() const noexcept { return open_; }
   // Unmaps now; idempotent.
   void close() noexcept;
+  // Whether `path` names the file this maps now (it was not replaced).
+  bool is_at(const std::string& path) const noexcept;
 
  private:
   const char* data_ = nullptr;
@@ -49,6 +52,8 @@ class MappedFile {
   bool mapped_ = false;  // data_ is a mapping, else it points into copy_
   bool open_ = false;
   FileBytes copy_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };
 
 }  // namespace vorp

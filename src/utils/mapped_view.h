@@ -5,6 +5,7 @@
 // through a closed view: the binding refuses every call on one.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,16 +18,23 @@ class MappedView : public R {
  public:
   using Reads = R;
 
-  // `data` points into `file`, whose mapping stays where it is when moved.
-  MappedView(typename R::Data data, MappedFile file) : R(std::move(data)), file_(std::move(file)) {}
+  // `data` points into `file`, which `path` names; the mapping stays where
+  // it is when the file is moved.
+  MappedView(typename R::Data data, MappedFile file, std::string path)
+      : R(std::move(data)), file_(std::move(file)), path_(std::move(path)) {}
 
   // The file's own bytes: what to_bytes gives.
   std::string_view bytes() const noexcept { return file_.bytes(); }
+  // The path the file was opened by.
+  const std::string& path() const noexcept { return path_; }
   bool closed() const noexcept { return !file_.is_open(); }
+  // Whether `path` names the mapped file itself.
+  bool maps(const std::string& path) const noexcept { return file_.is_at(path); }
   void close() noexcept { file_.close(); }
 
  private:
   MappedFile file_;
+  std::string path_;
 };
 
 }  // namespace vorp

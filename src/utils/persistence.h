@@ -164,7 +164,7 @@ template <class F>
 typename F::View open_view(const std::string& path, bool verify) {
   MappedFile file = MappedFile::open(path, F::kFileErrors);
   auto data = in_place_record<F>(file.bytes(), verify);
-  return typename F::View(std::move(data), std::move(file));
+  return typename F::View(std::move(data), std::move(file), path);
 }
 
 // An instance of the state a view reads, as load would give it.

@@ -151,7 +151,8 @@ void compare_scalable(const A& a, const B& b, Compare c) {
 
 template <class A, class B>
 void compare_cuckoo(const A& a, const B& b, Compare c) {
-  for (const std::string& item : some_items()) c.same("contains_item", a.contains_item(item), b.contains_item(item));
+  for (const std::string& item : some_items())
+    c.same("contains_item", a.contains_item(item), b.contains_item(item));
   for (uint64_t h : some_hashes()) c.same("contains_hash", a.contains_hash(h), b.contains_hash(h));
   c.same("capacity", a.capacity(), b.capacity());
   c.same("count", a.count(), b.count());
@@ -163,7 +164,8 @@ void compare_cuckoo(const A& a, const B& b, Compare c) {
 
 template <class A, class B>
 void compare_sketch(const A& a, const B& b, Compare c) {
-  for (const std::string& item : some_items()) c.same("query_bytes", a.query_bytes(item), b.query_bytes(item));
+  for (const std::string& item : some_items())
+    c.same("query_bytes", a.query_bytes(item), b.query_bytes(item));
   for (uint64_t h : some_hashes()) c.same("query_hash", a.query_hash(h), b.query_hash(h));
   c.same("inner_product", a.inner_product(a), b.inner_product(a));
   c.same("inner_product (view)", a.inner_product(a), b.inner_product(b));
@@ -267,7 +269,8 @@ CountMinSketchData random_sketch() {
   d.width = one_in(8) ? 300000 : 1 + below(300);
   d.depth = 1 + below(7);
   d.table = WordRows::zeroed(d.depth, d.width);
-  for (uint64_t i = 0; i < d.width * d.depth; ++i) d.table.data()[i] = one_in(3) ? UINT64_MAX >> below(64) : below(5);
+  for (uint64_t i = 0; i < d.width * d.depth; ++i)
+    d.table.data()[i] = one_in(3) ? UINT64_MAX >> below(64) : below(5);
   d.count = rng();
   d.seed = rng();
   return d;
@@ -312,15 +315,17 @@ void check_form(const Class<F>& cls, std::string_view form, size_t at, const std
   std::optional<typename F::State> loaded;
   const auto load_error = failure_of([&] { loaded.emplace(persist::from_bytes<F>(form)); });
   std::optional<Reads> verified;
-  const auto view_error = failure_of([&] { verified.emplace(persist::in_place_record<F>(placed.bytes, true)); });
+  const auto view_error =
+      failure_of([&] { verified.emplace(persist::in_place_record<F>(placed.bytes, true)); });
   const std::string where = what + " at alignment " + std::to_string(at);
   if (load_error != view_error) {
-    fail(std::string(cls.name) + " " + where + ": load says '" + load_error.value_or("ok") + "', view says '" +
-         view_error.value_or("ok") + "'");
+    fail(std::string(cls.name) + " " + where + ": load says '" + load_error.value_or("ok") +
+         "', view says '" + view_error.value_or("ok") + "'");
     return;
   }
   std::optional<Reads> unverified;
-  const auto quick_error = failure_of([&] { unverified.emplace(persist::in_place_record<F>(placed.bytes, false)); });
+  const auto quick_error =
+      failure_of([&] { unverified.emplace(persist::in_place_record<F>(placed.bytes, false)); });
   if (loaded) {
     ++read_alike;
     cls.compare_loaded(*loaded, *verified, Compare{cls.name, where});
@@ -412,8 +417,8 @@ void check_files(const Class<F>& cls, const std::string& dir) {
     for (bool verify : {true, false}) {
       const auto view_error = failure_of([&] { persist::open_view<F>(bad, verify); });
       if (!load_error || load_error != view_error)
-        fail(std::string(cls.name) + " " + bad + ": load says '" + load_error.value_or("ok") + "', view says '" +
-             view_error.value_or("ok") + "'");
+        fail(std::string(cls.name) + " " + bad + ": load says '" + load_error.value_or("ok") +
+             "', view says '" + view_error.value_or("ok") + "'");
     }
   }
   for (const char* name : {"/state.vorp", "/empty.vorp", "/cut.vorp", "/other.vorp"})
@@ -423,13 +428,11 @@ void check_files(const Class<F>& cls, const std::string& dir) {
 template <class F, class Fn>
 Class<F> make(const char* name, typename F::Data (*random)(), Fn) {
   using Reads = typename F::View::Reads;
-  return {name, random,
-          [](const typename F::State& a, const Reads& b, Compare c) { Fn{}(a, b, c); },
+  return {name, random, [](const typename F::State& a, const Reads& b, Compare c) { Fn{}(a, b, c); },
           [](const Reads& a, const Reads& b, Compare c) { Fn{}(a, b, c); }};
 }
 
-#define READS(fn) \
-  [](const auto& a, const auto& b, Compare c) { fn(a, b, c); }
+#define READS(fn) [](const auto& a, const auto& b, Compare c) { fn(a, b, c); }
 
 }  // namespace
 }  // namespace vorp
@@ -451,7 +454,8 @@ int main() {
     std::printf("%d failures\n", failures);
     return 1;
   }
-  std::printf("views agree with loaded states: %d forms read alike, %d refused alike, %d damaged ones read unverified\n",
-              read_alike, refused_alike, read_unverified);
+  std::printf(
+      "views agree with loaded states: %d forms read alike, %d refused alike, %d damaged ones read unverified\n",
+      read_alike, refused_alike, read_unverified);
   return 0;
 }
