@@ -8,6 +8,9 @@ These are the classes of the native module ``_vorp`` themselves. Every
 instance turns into bytes, JSON or a file and back, pickles, and copies with
 ``copy.copy``/``copy.deepcopy``.
 
+Estimates with intervals that hold their confidence: ``cardinality(hll)``
+and ``jaccard(a, b)``, each returning (estimate, lower, upper).
+
 >>> import vorp
 >>> bf = vorp.BloomFilter(expected_items=1000)
 >>> bf.add("hello")
@@ -27,6 +30,8 @@ from _vorp import (
     TopK,
 )
 
+from ._estimates import cardinality, jaccard
+
 __all__ = [
     "BloomFilter",
     "CountingBloomFilter",
@@ -36,6 +41,8 @@ __all__ = [
     "CountMinSketch",
     "MinHash",
     "TopK",
+    "cardinality",
+    "jaccard",
 ]
 
 try:

@@ -65,6 +65,8 @@ class BloomReads {
   void contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept;
   HashPair item_pair(std::string_view item) const noexcept { return hash_pair(item, data_.seed); }
   HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
+  bool contains_item(std::string_view bytes) const noexcept { return contains(item_pair(bytes)); }
+  bool contains_hash(uint64_t hash) const noexcept { return contains(caller_pair(hash)); }
 
   uint64_t bit_count() const noexcept;
   double fill_ratio() const noexcept;
@@ -98,6 +100,8 @@ class BloomFilter : public BloomReads<Words> {
   explicit BloomFilter(BloomFilterData data) : BloomReads(std::move(data)) {}
 
   void insert(HashPair pair) noexcept;
+  void add_item(std::string_view bytes) noexcept { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) noexcept { insert(caller_pair(hash)); }
   // n inserts of one pair at once: the same bits, the count raised by n.
   void insert_repeated(HashPair pair, uint64_t n) noexcept;
   // Batch form of insert, as contains_many.

@@ -16,20 +16,10 @@ template <class S>
 using Pairs = ItemDigests<&S::item_pair>;
 
 template <class S>
-bool contains(const S& s, const Item& item) {
-  return s.contains(s.item_pair(item.bytes()));
-}
-template <class S>
-bool contains_hash(const S& s, uint64_t hash) {
-  return s.contains(s.caller_pair(hash));
-}
-template <class S>
 BloomFilter intersection_with(const S& s, const BloomFilter& other) {
   return intersection(s, other);
 }
 
-inline void add(BloomFilter& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
-inline void add_hash(BloomFilter& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
 // Adding an item again changes only the count, so a column of a few
 // dictionary values adds each value once with its number of uses.
 inline void update(BloomFilter& bf, const Pairs<BloomFilter>& items) {
@@ -47,17 +37,18 @@ void bloom_table(PyObject* module, const char* name, const char* description) {
   ClassDef<S> c(name, description);
   if constexpr (kInstance) {
     c.template constructor<
-        "(expected_items=None, false_positive_rate=0.01, num_bits=None, num_hashes=None, seed=0)", &BF::create>();
+        "(expected_items=None, false_positive_rate=0.01, num_bits=None, num_hashes=None, seed=0)",
+        &BF::create>();
     c.template method<
         "add($self, item)\n--\n\nAdd an item to the Bloom filter.\n\n"
         "Strings and bytes are hashed directly. Other objects use their string representation.",
-        add>();
+        on_item<&BF::add_item>>();
     c.template batch<
         "update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.",
         update>();
     c.template batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
                      update>();
-    c.template method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", add_hash>();
+    c.template method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &BF::add_hash>();
     c.template batch<
         "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source "
         "items.",
@@ -69,13 +60,14 @@ void bloom_table(PyObject* module, const char* name, const char* description) {
       "contains($self, item)\n--\n\nCheck if an item might be in the Bloom filter.\n\n"
       "Returns True if the item might be in the set (possible false positive).\n"
       "Returns False if the item is definitely not in the set.",
-      contains<S>>();
+      on_item<&S::contains_item>>();
   c.template method<
       "query($self, item)\n--\n\nCheck if an item might be in the Bloom filter (alias for contains).",
-      contains<S>>();
+      on_item<&S::contains_item>>();
   c.template batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
                    query_pairs<S, Pairs<S>>>();
-  c.template method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", contains_hash<S>>();
+  c.template method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.",
+                    &S::contains_hash>();
   c.template batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.",
                    query_pairs<S, Hashes>>();
   if constexpr (kInstance) {
@@ -92,21 +84,11 @@ void bloom_table(PyObject* module, const char* name, const char* description) {
   if constexpr (kInstance) {
     c.template method<"clear($self)\n--\n\nClear all items from the Bloom filter.", &BF::clear>();
   }
-  c.template method<"to_bytes($self)\n--\n\nSerialize the Bloom filter to bytes (compact binary format).",
-                    &Persist::to_bytes>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_bytes(data)\n--\n\nDeserialize a Bloom filter from bytes.",
-                             &Persist::from_bytes>();
-  }
-  c.template method<"to_json($self)\n--\n\nSerialize the Bloom filter to a JSON string.", &Persist::to_json>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_json(data)\n--\n\nDeserialize a Bloom filter from a JSON string.",
-                             &Persist::from_json>();
-  }
-  c.template method<"save($self, path)\n--\n\nSave the Bloom filter to a file.", &Persist::save>();
-  if constexpr (kInstance) {
-    c.template static_method<"load(path)\n--\n\nLoad a Bloom filter from a file.", &Persist::load>();
-  }
+  add_persistence<BloomFormat>(c, "Serialize the Bloom filter to bytes (compact binary format).",
+                               "Deserialize a Bloom filter from bytes.",
+                               "Serialize the Bloom filter to a JSON string.",
+                               "Deserialize a Bloom filter from a JSON string.",
+                               "Save the Bloom filter to a file.", "Load a Bloom filter from a file.");
   c.template getter<"num_bits", &S::num_bits>("Get the number of bits in the filter.");
   c.template getter<"num_hashes", &S::num_hashes>("Get the number of hash functions used.");
   c.template getter<"size_in_bytes", &S::size_in_bytes>("Get the memory footprint in bytes.");
@@ -119,13 +101,13 @@ void bloom_table(PyObject* module, const char* name, const char* description) {
       "estimate_count($self)\n--\n\nEstimate the number of items in the filter based on fill ratio.\n\n"
       "This can be more accurate than `len()` after merging filters.",
       &S::estimate_count>();
-  c.template method<
-      "health($self)\n--\n\nReturn a compact operational health signal based on observed fill.", &S::health>();
+  c.template method<"health($self)\n--\n\nReturn a compact operational health signal based on observed fill.",
+                    &S::health>();
   c.template method<
       "is_saturated($self)\n--\n\nWhether the observed fill is high enough to make estimates unreliable.",
       &S::is_saturated>();
   c.template len<&S::count>();
-  c.template contains<contains<S>>();
+  c.template contains<on_item<&S::contains_item>>();
   c.template repr<&S::repr>();
   if constexpr (kInstance) {
     c.template union_op<merged_copy<BF, &BF::merge>>();

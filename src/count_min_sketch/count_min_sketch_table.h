@@ -63,22 +63,14 @@ void count_min_sketch_table(PyObject* module, const char* name, const char* desc
   c.template batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.",
                    map_each<&S::query_hash, Hashes>>();
   if constexpr (kInstance) {
-    c.template method<"merge($self, other)\n--\n\nMerge another Count-Min Sketch into this one.", &CMS::merge>();
+    c.template method<"merge($self, other)\n--\n\nMerge another Count-Min Sketch into this one.",
+                      &CMS::merge>();
   }
   c.template method<"copy($self)\n--\n\nCreate a deep copy of this sketch.", &Persist::copy>();
   if constexpr (kInstance) c.template method<"clear($self)\n--\n\nClear the sketch.", &CMS::clear>();
-  c.template method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  }
-  c.template method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  }
-  c.template method<"save($self, path)\n--\n\nSave the sketch to a file.", &Persist::save>();
-  if constexpr (kInstance) {
-    c.template static_method<"load(path)\n--\n\nLoad a sketch from a file.", &Persist::load>();
-  }
+  add_persistence<CountMinSketchFormat>(c, "Serialize to bytes.", "Deserialize from bytes.",
+                                        "Serialize to JSON string.", "Deserialize from JSON string.",
+                                        "Save the sketch to a file.", "Load a sketch from a file.");
   c.template getter<"width", &S::width>("Get the width (number of counters per row).");
   c.template getter<"depth", &S::depth>("Get the depth (number of rows/hash functions).");
   c.template getter<"size_in_bytes", &S::size_in_bytes>("Get the memory footprint in bytes.");

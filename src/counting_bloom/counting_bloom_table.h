@@ -58,18 +58,9 @@ void counting_bloom_table(PyObject* module, const char* name, const char* descri
   if constexpr (kInstance) {
     c.template method<"clear($self)\n--\n\nClear all items from the filter.", &CBF::clear>();
   }
-  c.template method<"to_bytes($self)\n--\n\nSerialize the filter to bytes.", &Persist::to_bytes>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_bytes(data)\n--\n\nDeserialize a filter from bytes.", &Persist::from_bytes>();
-  }
-  c.template method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  }
-  c.template method<"save($self, path)\n--\n\nSave to a file.", &Persist::save>();
-  if constexpr (kInstance) {
-    c.template static_method<"load(path)\n--\n\nLoad from a file.", &Persist::load>();
-  }
+  add_persistence<CountingBloomFormat>(
+      c, "Serialize the filter to bytes.", "Deserialize a filter from bytes.", "Serialize to JSON string.",
+      "Deserialize from JSON string.", "Save to a file.", "Load from a file.");
   c.template getter<"num_counters", &S::num_counters>("Get the number of counters in the filter.");
   c.template getter<"num_hashes", &S::num_hashes>("Get the number of hash functions used.");
   c.template getter<"size_in_bytes", &S::size_in_bytes>("Get the memory footprint in bytes.");

@@ -57,24 +57,15 @@ void cuckoo_table(PyObject* module, const char* name, const char* description) {
   if constexpr (kInstance) {
     c.template method<"clear($self)\n--\n\nClear all items from the filter.", &CF::clear>();
   }
-  c.template method<"to_bytes($self)\n--\n\nSerialize the filter to bytes.", &Persist::to_bytes>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_bytes(data)\n--\n\nDeserialize a filter from bytes.", &Persist::from_bytes>();
-  }
-  c.template method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  }
-  c.template method<"save($self, path)\n--\n\nSave the filter to a file.", &Persist::save>();
-  if constexpr (kInstance) {
-    c.template static_method<"load(path)\n--\n\nLoad a filter from a file.", &Persist::load>();
-  }
+  add_persistence<CuckooFormat>(c, "Serialize the filter to bytes.", "Deserialize a filter from bytes.",
+                                "Serialize to JSON string.", "Deserialize from JSON string.",
+                                "Save the filter to a file.", "Load a filter from a file.");
   c.template method<"capacity($self)\n--\n\nGet the maximum capacity of the filter.", &S::capacity>();
   c.template getter<"load_factor", &S::load_factor>("Get the current load factor.");
   c.template getter<"size_in_bytes", &S::size_in_bytes>("Get the memory footprint in bytes.");
   c.template getter<"seed", &S::seed>("Get the seed used for hashing.");
-  c.template method<
-      "health($self)\n--\n\nReturn a compact operational health signal based on load factor.", &S::health>();
+  c.template method<"health($self)\n--\n\nReturn a compact operational health signal based on load factor.",
+                    &S::health>();
   c.template len<&S::count>();
   c.template contains<on_item<&S::contains_item>>();
   c.template repr<&S::repr>();

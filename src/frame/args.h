@@ -84,14 +84,14 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  Number,    // unsigned integers, floats and truth values
-  Item,      // one item
-  Items,     // the items of a batch
-  Hashes,    // a sequence of caller hashes
-  Bytes,     // a byte sequence
-  Text,      // a str
-  Path,      // a file path
-  Instance,  // another instance of a bound class
+  kNumber,    // unsigned integers, floats and truth values
+  kItem,      // one item
+  kItems,     // the items of a batch
+  kHashes,    // a sequence of caller hashes
+  kBytes,     // a byte sequence
+  kText,      // a str
+  kPath,      // a file path
+  kInstance,  // another instance of a bound class
 };
 
 template <class T>
@@ -113,7 +113,7 @@ struct OtherRef {
 template <BoundClass S>
 struct Arg<S> {
   using Holder = OtherRef<S>;
-  static constexpr ArgKind kKind = ArgKind::Instance;
+  static constexpr ArgKind kKind = ArgKind::kInstance;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static void convert(PyObject* obj, Holder& out) {
@@ -126,7 +126,7 @@ struct Arg<S> {
 template <class T>
 struct SimpleArg {
   using Holder = T;
-  static constexpr ArgKind kKind = ArgKind::Number;
+  static constexpr ArgKind kKind = ArgKind::kNumber;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static const T& get(const Holder& h) { return h; }
@@ -172,11 +172,11 @@ struct CompletedUnlocked {
 };
 
 template <>
-struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
+struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::kBytes, true, false> {};
 template <>
-struct Arg<Text> : LoadArg<Text, ArgKind::Text, true, false> {};
+struct Arg<Text> : LoadArg<Text, ArgKind::kText, true, false> {};
 template <>
-struct Arg<FilePath> : LoadArg<FilePath, ArgKind::Path, true, false> {};
+struct Arg<FilePath> : LoadArg<FilePath, ArgKind::kPath, true, false> {};
 
 // None or omitted means "not given".
 template <class T>

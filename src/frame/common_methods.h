@@ -54,6 +54,19 @@ struct Persistence {
   static S load(const FilePath& path) { return persist::load<F>(path.str()); }
 };
 
+template <BoundClass S>
+template <class F>
+void ClassDef<S>::persistence(const char* to_bytes, const char* from_bytes, const char* to_json,
+                              const char* from_json, const char* save, const char* load) {
+  using P = Persistence<F>;
+  method<"to_bytes($self)", &P::to_bytes>(to_bytes);
+  static_method<"from_bytes(data)", &P::from_bytes>(from_bytes);
+  method<"to_json($self)", &P::to_json>(to_json);
+  static_method<"from_json(data)", &P::from_json>(from_json);
+  method<"save($self, path)", &P::save>(save);
+  static_method<"load(path)", &P::load>(load);
+}
+
 // The calls of a view of a mapped file (F::View, utils/mapped_view.h) that
 // are not reads of its structure: opened by its constructor
 // `(path, *, verify=True)` (see persist::open_view), its binary form is the
@@ -90,6 +103,21 @@ using PersistenceOf =
     std::conditional_t<std::is_same_v<S, typename F::State>, Persistence<F>, ViewPersistence<F>>;
 template <class F, class S>
 inline constexpr bool kWritable = std::is_same_v<S, typename F::State>;
+
+// The persistence lines of S: all six for an instance, the three that read
+// for a view, with the instance's summaries.
+template <class F, class S>
+void add_persistence(ClassDef<S>& c, const char* to_bytes, const char* from_bytes, const char* to_json,
+                     const char* from_json, const char* save, const char* load) {
+  if constexpr (kWritable<F, S>) {
+    c.template persistence<F>(to_bytes, from_bytes, to_json, from_json, save, load);
+  } else {
+    using P = ViewPersistence<F>;
+    c.template method<"to_bytes($self)", &P::to_bytes>(to_bytes);
+    c.template method<"to_json($self)", &P::to_json>(to_json);
+    c.template method<"save($self, path)", &P::save>(save);
+  }
+}
 
 // The members of a view besides the reads of its structure.
 template <class F>

@@ -1,7 +1,7 @@
 // A member's declaration is its docstring: "add($self, item, count=1)\n--\n\n
 // Summary." The text signature is read at compile time into parameter names,
 // the number of required parameters and the defaults, so the frame can check
-// it against the C++ parameter list of the bound function (see checks.h) and
+// it against the C++ parameter list of the bound function (see checked.h) and
 // the interpreter sees the very text the arguments are bound by.
 #pragma once
 
@@ -24,18 +24,18 @@ struct FixedString {
 };
 
 enum class DefaultKind : uint8_t {
-  Required,  // no default
-  None,      // "=None": optional, omitting it and passing None mean the same
-  Integer,   // "=14"
-  Decimal,   // "=0.01"
-  Truth,     // "=True" or "=False"; the value is in `integer` (1 or 0)
+  kRequired,  // no default
+  kNone,      // "=None": optional, omitting it and passing None mean the same
+  kInteger,   // "=14"
+  kDecimal,   // "=0.01"
+  kTruth,     // "=True" or "=False"; the value is in `integer` (1 or 0)
 };
 
 struct ParamDecl {
   std::string_view name;
-  DefaultKind kind = DefaultKind::Required;
-  uint64_t integer = 0;  // DefaultKind::Integer
-  double decimal = 0;    // DefaultKind::Decimal
+  DefaultKind kind = DefaultKind::kRequired;
+  uint64_t integer = 0;  // DefaultKind::kInteger
+  double decimal = 0;    // DefaultKind::kDecimal
 };
 
 inline constexpr size_t kMaxParams = 8;
@@ -88,11 +88,11 @@ constexpr bool is_name(std::string_view s) {
 // the correctly rounded value, as the interpreter's float("...") gives.
 constexpr void read_default(std::string_view text, ParamDecl& p) {
   if (text == "None") {
-    p.kind = DefaultKind::None;
+    p.kind = DefaultKind::kNone;
     return;
   }
   if (text == "True" || text == "False") {
-    p.kind = DefaultKind::Truth;
+    p.kind = DefaultKind::kTruth;
     p.integer = text == "True" ? 1 : 0;
     return;
   }
@@ -112,13 +112,13 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
   }
   if (digits == 0) malformed("a default must be None, True, False, or a decimal number of at most 15 digits");
   if (fraction_digits < 0) {
-    p.kind = DefaultKind::Integer;
+    p.kind = DefaultKind::kInteger;
     p.integer = mantissa;
     return;
   }
   double scale = 1;
   for (int i = 0; i < fraction_digits; ++i) scale *= 10;
-  p.kind = DefaultKind::Decimal;
+  p.kind = DefaultKind::kDecimal;
   p.decimal = static_cast<double>(mantissa) / scale;
 }
 

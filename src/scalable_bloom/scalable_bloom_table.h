@@ -47,16 +47,9 @@ void scalable_bloom_table(PyObject* module, const char* name, const char* descri
                    query_pairs<S, Hashes>>();
   c.template method<"copy($self)\n--\n\nCreate a deep copy.", &Persist::copy>();
   if constexpr (kInstance) c.template method<"clear($self)\n--\n\nClear all items.", &SBF::clear>();
-  c.template method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  }
-  c.template method<"to_json($self)\n--\n\nSerialize to a JSON string.", &Persist::to_json>();
-  if constexpr (kInstance) {
-    c.template static_method<"from_json(data)\n--\n\nDeserialize from a JSON string.", &Persist::from_json>();
-  }
-  c.template method<"save($self, path)\n--\n\nSave to a file.", &Persist::save>();
-  if constexpr (kInstance) c.template static_method<"load(path)\n--\n\nLoad from a file.", &Persist::load>();
+  add_persistence<ScalableBloomFormat>(c, "Serialize to bytes.", "Deserialize from bytes.",
+                                       "Serialize to a JSON string.", "Deserialize from a JSON string.",
+                                       "Save to a file.", "Load from a file.");
   c.template getter<"num_slices", &S::num_slices>("Number of filter slices.");
   c.template getter<"num_filters", &S::num_slices>("Backward-compatible alias for num_slices.");
   c.template getter<"size_in_bytes", &S::size_in_bytes>("Total memory footprint in bytes.");

@@ -4,7 +4,7 @@ import copy
 import pathlib
 import pickle
 import tempfile
-from typing import TYPE_CHECKING, Literal, assert_type
+from typing import TYPE_CHECKING, Any, Literal, assert_type
 
 import _vorp
 import vorp
@@ -49,6 +49,8 @@ assert_type(hll.cardinality(), float)
 assert_type(hll.confidence_interval(0.95), tuple[float, float])
 assert_type(hll | hll, vorp.HyperLogLog)
 assert_type(len(hll), int)
+assert_type(vorp.cardinality(hll), tuple[float, float, float])
+assert_type(vorp.cardinality(hll, confidence=0.9), tuple[float, float, float])
 
 cms = vorp.CountMinSketch(error_rate=0.01, confidence=0.99)
 cms.add("a", count=3)
@@ -61,6 +63,7 @@ b.update(["x", "z"])
 assert_type(a.jaccard(b), float)
 assert_type(a.jaccard_interval(b), tuple[float, float])
 assert_type(a.signature(), list[int])
+assert_type(vorp.jaccard(a, b, 0.99), tuple[float, float, float])
 
 top = vorp.TopK(k=3)
 top.update(["a", "b", "a"])
@@ -80,9 +83,31 @@ with tempfile.TemporaryDirectory() as directory:
     assert_type(vorp.TopK.load(path), vorp.TopK)
     assert vorp.cli.main(["verify", str(path)]) == vorp.cli.EXIT_OK
 
+if TYPE_CHECKING:  # the engines, typed here without running them
+    import dask.dataframe as dd
+    from pyspark.sql import DataFrame
+
+    from vorp import dask as vdask
+    from vorp import spark as vspark
+
+    def engines(frame: dd.DataFrame, df: DataFrame) -> None:
+        assert_type(vdask.build(frame["user"], lambda: vorp.HyperLogLog(precision=12)), vorp.HyperLogLog)
+        assert_type(vdask.build(frame["hash"], vorp.BloomFilter, hashes=True), vorp.BloomFilter)
+        per_day = vdask.build_by(frame, "day", "page", lambda: vorp.TopK(k=10))
+        assert_type(per_day, dict[Any, vorp.TopK])
+        assert_type(vdask.build_by(frame, ["day", "hour"], "user", vorp.MinHash), dict[tuple[Any, ...], vorp.MinHash])
+        assert_type(vspark.build(df, "user", vorp.CountMinSketch), vorp.CountMinSketch)
+        per_country = vspark.build_by(df, "country", "user", lambda: vorp.HyperLogLog())
+        assert_type(per_country, dict[Any, vorp.HyperLogLog])
+        assert_type(vspark.build_by(df, ["a", "b"], "user", vorp.CountingBloomFilter),
+                    dict[tuple[Any, ...], vorp.CountingBloomFilter])
+        vdask.build(frame["user"], vorp.ScalableBloomFilter)  # type: ignore[type-var]
+        vspark.build(df, "user", lambda: 3)  # type: ignore[type-var]
+
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     top.add(3)  # type: ignore[arg-type]
     bf.save(b"bf.bin")  # type: ignore[arg-type]
     bf.merge(hll)  # type: ignore[arg-type]
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
+    vorp.cardinality(a)  # type: ignore[arg-type]
