@@ -100,7 +100,7 @@ with tempfile.TemporaryDirectory() as views_dir:  # read-only views of saved fil
     sketch_view.close()
 
 assert_type(vorp.build(["a", "b"], lambda: vorp.HyperLogLog(precision=12), threads=2), vorp.HyperLogLog)
-assert_type(vorp.build([1, 2], vorp.BloomFilter, hashes=True), vorp.BloomFilter)
+assert_type(vorp.build([1, 2], lambda: vorp.BloomFilter(100), hashes=True), vorp.BloomFilter)
 
 if TYPE_CHECKING:  # the engines, typed here without running them
     import dask.dataframe as dd
