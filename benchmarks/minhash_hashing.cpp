@@ -2,12 +2,15 @@
 // time: the floor (one XXH3_64bits_withSeed per slot, then the minimum) and
 // each build of minhash/slot_hashes that this CPU runs, on short ASCII keys
 // (10..40 bytes) and on items of 250..1000 bytes; then the caller-hash rule,
-// one SplitMix64 step per slot against the same builds. The variants take turns
+// one SplitMix64 step per slot against the same builds; last, signatures of
+// many documents on one and two threads. The variants take turns
 // on the same chunk of keys and each keeps its best chunk, so load on the
 // machine hurts them alike.
 //   cmake -S . -B build/checks -DVORP_CORE_TESTS=ON && cmake --build build/checks --target minhash_hashing
 //   build/checks/minhash_hashing
 #include <time.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 
 #include <xxhash.h>
 
+#include "minhash/signatures.h"
 #include "minhash/slot_hash_units.h"
 #include "minhash/slot_hashes.h"
 #include "utils/hash.h"
@@ -92,6 +96,34 @@ void measure(const char* label, size_t min_len, size_t max_len, std::vector<Vari
   }
 }
 
+// Wall time per document of minhash_signatures on 1 and 2 threads: 20,000
+// documents of 50 shingles of 10..30 bytes.
+void measure_threads() {
+  std::mt19937_64 rng(11);
+  constexpr size_t kDocuments = 20000, kShingles = 50;
+  std::vector<std::string> shingles(kDocuments * kShingles);
+  for (auto& k : shingles) {
+    k.resize(10 + rng() % 21);
+    for (auto& c : k) c = static_cast<char>('a' + rng() % 26);
+  }
+  std::vector<std::string_view> items(shingles.begin(), shingles.end());
+  std::vector<size_t> ends(kDocuments);
+  for (size_t d = 0; d < kDocuments; ++d) ends[d] = (d + 1) * kShingles;
+  std::vector<uint64_t> rows(kDocuments * kSlots);
+  double best[3] = {1e300, 1e300, 1e300};
+  for (int round = 0; round < 5; ++round) {
+    for (size_t threads = 1; threads <= 2; ++threads) {
+      const auto start = std::chrono::steady_clock::now();
+      vorp::minhash_signatures(items, ends, kSlots, 0, threads, rows.data());
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      best[threads] = std::min(best[threads], took.count() / kDocuments);
+    }
+  }
+  std::printf("signatures, 50 shingles of 10..30 bytes per document (wall time)\n");
+  std::printf("  1 thread   %9.0f ns/document\n  2 threads  %9.0f ns/document  %.2fx one thread\n", best[1],
+              best[2], best[1] / best[2]);
+}
+
 }  // namespace
 
 int main() {
@@ -148,4 +180,5 @@ int main() {
                             }});
   }
   measure("128 slots, caller hashes", 8, 8, mix_variants);
+  measure_threads();
 }

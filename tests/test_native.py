@@ -1,6 +1,7 @@
 """vorp._native: the package's second native module, on the same frame as
 _vorp, with module-level functions and the classes of _vorp as arguments
 and results."""
+import os
 import subprocess
 import sys
 
@@ -79,7 +80,7 @@ except ImportError as e:
 def test_import_refuses_vorp_of_another_build():
     code = MISMATCHED_BUILD.format(names=list(_vorp.__all__))
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                         env={"PYTHONPATH": ":".join(sys.path)})
+                         env={**os.environ, "PYTHONPATH": ":".join(sys.path)})
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("vorp._native cannot use this _vorp: its BloomFilter instances take ")
     assert "reinstall vorp so that both come from one build" in out.stdout

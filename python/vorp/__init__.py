@@ -6,7 +6,8 @@ Frequencies: CountMinSketch and TopK.
 
 These are the classes of the native module ``_vorp`` themselves. Every
 instance turns into bytes, JSON or a file and back, pickles, and copies with
-``copy.copy``/``copy.deepcopy``.
+``copy.copy``/``copy.deepcopy``. ``minhash_signatures`` computes the MinHash
+signatures of many documents at once, on several threads, as a NumPy array.
 
 >>> import vorp
 >>> bf = vorp.BloomFilter(expected_items=1000)
@@ -27,6 +28,8 @@ from _vorp import (
     TopK,
 )
 
+from vorp._signatures import minhash_from_signature, minhash_signatures
+
 __all__ = [
     "BloomFilter",
     "CountingBloomFilter",
@@ -36,6 +39,8 @@ __all__ = [
     "CountMinSketch",
     "MinHash",
     "TopK",
+    "minhash_signatures",
+    "minhash_from_signature",
 ]
 
 try:

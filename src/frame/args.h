@@ -83,14 +83,15 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  Number,    // unsigned integers and floats
-  Item,      // one item
-  Items,     // the items of a batch
-  Hashes,    // a sequence of caller hashes
-  Bytes,     // a byte sequence
-  Text,      // a str
-  Path,      // a file path
-  Instance,  // another instance of a bound class
+  Number,     // unsigned integers and floats
+  Item,       // one item
+  Items,      // the items of a batch
+  Documents,  // batches of items, one per document
+  Hashes,     // a sequence of caller hashes
+  Bytes,      // a byte sequence
+  Text,       // a str
+  Path,       // a file path
+  Instance,   // another instance of a bound class
 };
 
 template <class T>

@@ -9,6 +9,7 @@
 // and every position is checked:
 //   item    one item (Item; Text where items are str)
 //   items   the items of a batch (Items, ItemDigests, a sequence of str)
+//   documents  batches of items, one per document (Documents)
 //   hash    uint64_t
 //   hashes  Hashes
 //   other   another instance of a bound class
@@ -52,6 +53,7 @@ struct Unoptional<std::optional<T>> {
 constexpr bool name_fits(std::string_view name, ArgKind kind) {
   if (name == "item") return kind == ArgKind::Item || kind == ArgKind::Text;
   if (name == "items") return kind == ArgKind::Items;
+  if (name == "documents") return kind == ArgKind::Documents;
   if (name == "hashes") return kind == ArgKind::Hashes;
   if (name == "other") return kind == ArgKind::Instance;
   if (name == "data") return kind == ArgKind::Bytes || kind == ArgKind::Text;

@@ -221,7 +221,10 @@ PyObject* static_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
     Args bound;
     bound.convert(sig, slots.data());
-    return call_and_convert<false>([&]() -> decltype(auto) { return bound.apply(Fn); });
+    return call_and_convert<false>([&]() -> decltype(auto) {
+      bound.complete_unlocked();
+      return bound.apply(Fn);
+    });
   });
 }
 

@@ -86,6 +86,19 @@ PyObject* to_py(T&& value) {
       throw;
     }
     return bytes;
+  } else if constexpr (std::is_same_v<V, ByteArrayFill>) {
+    PyObject* array = checked(PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(value.size)));
+    char* data = PyByteArray_AsString(array);  // not yet shared: nothing else sees it
+    PyThreadState* saved = PyEval_SaveThread();
+    try {
+      value.fill(data);
+    } catch (...) {
+      PyEval_RestoreThread(saved);
+      Py_DECREF(array);
+      throw;
+    }
+    PyEval_RestoreThread(saved);
+    return array;
   } else if constexpr (IsOptional<V>::value) {
     if (!value) return Py_NewRef(Py_None);
     return to_py(*std::forward<T>(value));

@@ -195,13 +195,14 @@ bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
   return true;
 }
 
-template <ItemRule Rule>
-ItemViews<Rule>::~ItemViews() {
-  release();
+void KeptItems::start(size_t hint) {
+  views_ = take_scratch<std::string_view>();
+  refs_ = take_scratch<PyObject*>();
+  views_.reserve(hint);
+  refs_.reserve(hint);
 }
 
-template <ItemRule Rule>
-void ItemViews<Rule>::release() noexcept {
+void KeptItems::release() noexcept {
   release_refs(refs_);
   give_scratch(refs_);
   give_scratch(views_);
@@ -213,21 +214,8 @@ void ItemViews<Rule>::load(PyObject* obj) {
   constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
   if (column_.load(obj, kUse)) return;
   try {
-    views_ = take_scratch<std::string_view>();
-    refs_ = take_scratch<PyObject*>();
-    auto reserve = [this](size_t hint) {
-      views_.reserve(hint);
-      refs_.reserve(hint);
-    };
-    auto keep = [this](std::string_view bytes, PyObject* owner) {
-      if (owner != nullptr) {
-        refs_.push_back(owner);
-        Py_INCREF(owner);  // keeps the buffer valid until release()
-        views_.push_back(bytes);
-      } else {
-        views_.push_back(arena_.store(bytes.data(), bytes.size()));
-      }
-    };
+    auto reserve = [this](size_t hint) { kept_.start(hint); };
+    auto keep = [this](std::string_view bytes, PyObject* owner) { kept_.keep(bytes, owner); };
     if constexpr (Rule == ItemRule::kText) {
       // Only str, and no lone surrogates; ASCII text is read in place, other
       // text encoded and copied.
@@ -245,7 +233,7 @@ void ItemViews<Rule>::load(PyObject* obj) {
       for_each_item_bytes(obj, reserve, keep);
     }
   } catch (...) {
-    release();
+    kept_.release();
     throw;
   }
 }

@@ -70,6 +70,41 @@ class ByteArena {
   size_t used_ = kBlock;                         // bytes used in it
 };
 
+// Item bytes held for a pass without the GIL: an item read in place is a
+// view into its owner's buffer, the owner kept alive by a reference until
+// release(); any other item is copied into the arena.
+class KeptItems {
+ public:
+  KeptItems() = default;
+  KeptItems(const KeptItems&) = delete;
+  KeptItems& operator=(const KeptItems&) = delete;
+  ~KeptItems() { release(); }
+
+  // Takes this thread's batch scratch (utils/scratch.h) and room for `hint`
+  // items; call once, before the first keep().
+  void start(size_t hint);
+  // owner: the object whose buffer `bytes` lies in (a borrowed reference),
+  // or nullptr when `bytes` lives only for this call: it is copied then.
+  void keep(std::string_view bytes, PyObject* owner) {
+    if (owner != nullptr) {
+      refs_.push_back(owner);
+      Py_INCREF(owner);
+      views_.push_back(bytes);
+    } else {
+      views_.push_back(arena_.store(bytes.data(), bytes.size()));
+    }
+  }
+  // Drops the references and gives the memory back; needs the GIL.
+  void release() noexcept;
+
+  const std::vector<std::string_view>& views() const noexcept { return views_; }
+
+ private:
+  std::vector<std::string_view> views_;
+  std::vector<PyObject*> refs_;  // owners of the items read in place
+  ByteArena arena_;              // bytes of copied items
+};
+
 // Which elements a batch takes: any item (its item bytes), or str only
 // (TopK texts, whose argument must also be a sequence or a column).
 enum class ItemRule { kAny, kText };
@@ -88,7 +123,6 @@ class ItemViews {
   ItemViews() = default;
   ItemViews(const ItemViews&) = delete;
   ItemViews& operator=(const ItemViews&) = delete;
-  ~ItemViews();
 
   // Throws PythonErrorSet on the first failure; nothing is kept then.
   void load(PyObject* obj);
@@ -97,9 +131,9 @@ class ItemViews {
     if (column_.active()) column_.check_dictionary_indices();
   }
 
-  size_t size() const noexcept { return column_.active() ? column_.size() : views_.size(); }
+  size_t size() const noexcept { return column_.active() ? column_.size() : kept_.views().size(); }
   std::string_view operator[](size_t i) const noexcept {
-    return column_.active() ? column_.bytes(i) : views_[i];
+    return column_.active() ? column_.bytes(i) : kept_.views()[i];
   }
   // See Column::repeats_dominate() and Column::for_each_counted().
   bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
@@ -111,11 +145,7 @@ class ItemViews {
   bool scattered() const noexcept { return !column_.active(); }
 
  private:
-  void release() noexcept;
-
-  std::vector<std::string_view> views_;  // from the thread's scratch
-  std::vector<PyObject*> refs_;          // owners of the items read in place
-  ByteArena arena_;                      // bytes of copied items
+  KeptItems kept_;
   Column column_;
 };
 

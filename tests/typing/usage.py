@@ -6,6 +6,9 @@ import pickle
 import tempfile
 from typing import TYPE_CHECKING, Literal, assert_type
 
+import numpy as np
+import numpy.typing as npt
+
 import _vorp
 import vorp
 import vorp.cli
@@ -61,6 +64,10 @@ b.update(["x", "z"])
 assert_type(a.jaccard(b), float)
 assert_type(a.jaccard_interval(b), tuple[float, float])
 assert_type(a.signature(), list[int])
+rows = vorp.minhash_signatures([["x", "y"], [b"z", 3], "text"], 64, seed=0, threads=2)
+assert_type(rows, npt.NDArray[np.uint64])
+assert vorp.minhash_from_signature(rows[0]).to_bytes() == a.to_bytes()
+assert_type(vorp.minhash_from_signature([1, 2], seed=5), vorp.MinHash)
 
 top = vorp.TopK(k=3)
 top.update(["a", "b", "a"])
@@ -86,3 +93,4 @@ if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     bf.merge(hll)  # type: ignore[arg-type]
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
+    vorp.minhash_signatures(["a"], threads="2")  # type: ignore[arg-type]
