@@ -13,6 +13,7 @@ import argparse
 import gc
 import hashlib
 import importlib
+import json
 import os
 import pickle
 import platform
@@ -787,7 +788,7 @@ def render(sec, rows, ser, lines):
     lines.append("")
 
 
-def machine_line():
+def machine_facts():
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
@@ -797,9 +798,39 @@ def machine_line():
                     break
     except OSError:
         pass
-    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
-    return (f"{cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}, "
-            f"Python {platform.python_version()}, numpy {np.__version__}, load {load:.2f}")
+    return {"cpu": cpu, "cores": os.cpu_count(), "system": f"{platform.system()} {platform.release()}",
+            "python": platform.python_version(), "numpy": np.__version__,
+            "load": round(os.getloadavg()[0], 2) if hasattr(os, "getloadavg") else None}
+
+
+def machine_line(facts):
+    return (f"{facts['cpu']}, {facts['cores']} cores, {facts['system']}, Python {facts['python']}, "
+            f"numpy {facts['numpy']}, load {facts['load']}")
+
+
+PARAMETERS = ("num_bits", "num_counters", "num_hashes", "capacity", "precision", "width", "depth", "k")
+
+
+def parameters(sec):
+    """The configuration of the section's vorp instance, read from it."""
+    obj = sec.make()
+    out = {}
+    for name in PARAMETERS:
+        value = getattr(obj, name, None)
+        out[name] = value() if callable(value) else value
+    return {name: value for name, value in out.items() if value is not None}
+
+
+def json_rows(sec, rows, ser, n):
+    """The section's results as plain records, one per workload."""
+    where = {"structure": sec.cls, "section": sec.title, "parameters": parameters(sec)}
+    records = [{**where, "workload": label, "items": n, "floor_ns": floor, "vorp_ns": ours, "vorp_loop": our_loop,
+                "peers": [{"name": name, "ns": ns, "loop": is_loop, "items": min(SLOW_N, n) if capped else n}
+                          for name, ns, is_loop, capped in cells]}
+               for label, floor, ours, our_loop, cells in rows]
+    serialization = [{**where, "library": name, "mib": mib, "to_bytes_ns": to_ns, "from_bytes_ns": from_ns}
+                     for name, mib, to_ns, from_ns in ser]
+    return records, serialization
 
 
 def main():
@@ -809,6 +840,7 @@ def main():
     parser.add_argument("--n", type=int, default=1_000_000, help="items per workload")
     parser.add_argument("--only", default="", help="comma-separated class names")
     parser.add_argument("--markdown", help="also write the tables to this file")
+    parser.add_argument("--json", help="also write the results to this file (what benchmarks/plot.py draws)")
     parser.add_argument("--no-serialize", dest="serialize", action="store_false")
     parser.add_argument("--no-peers", dest="peers", action="store_false",
                         help="time _vorp alone (to compare two builds of it)")
@@ -817,11 +849,15 @@ def main():
     if args.quick:
         REPEAT = 1
     only = {s for s in args.only.split(",") if s}
-    lines = [f"machine: {machine_line()}", f"_vorp: {_vorp.__file__}", ""]
+    facts = machine_facts()
+    lines = [f"machine: {machine_line(facts)}", f"_vorp: {_vorp.__file__}", ""]
+    results = {"machine": facts, "items": n, "repeat": REPEAT, "date": time.strftime("%Y-%m-%d"),
+               "rows": [], "serialization": []}
     failed = os.path.join(os.path.dirname(__file__), ".venv", "peers-failed.txt")
     if os.path.exists(failed):
         with open(failed) as f:
             missing = f.read().split()
+        results["peers_not_installed"] = missing
         lines.append(f"peers not installed: {', '.join(missing) if missing else 'none'}")
         lines.append("")
     print("\n".join(lines), flush=True)
@@ -834,6 +870,9 @@ def main():
             sec.peers, sec.ser_peers = [], []
         t0 = time.perf_counter()
         rows, ser = run_section(sec, data, args)
+        records, serialization = json_rows(sec, rows, ser, n)
+        results["rows"].extend(records)
+        results["serialization"].extend(serialization)
         chunk = []
         render(sec, rows, ser, chunk)
         chunk.append(f"({time.perf_counter() - t0:.0f} s)")
@@ -848,6 +887,10 @@ def main():
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write("\n".join(lines) + "\n")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+            f.write("\n")
 
 
 if __name__ == "__main__":

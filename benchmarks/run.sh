@@ -2,9 +2,10 @@
 # The one benchmark command. Creates benchmarks/.venv (git-ignored), installs
 # the peer libraries (and pyarrow, xxhash for the column rows and the
 # serialization floor) from PyPI into it (each on its own, so one that does not
-# build leaves the others), the benchmark-only floor helper and _vorp built
-# from this working tree, then prints the tables. Arguments go to bench.py
-# (--quick, --only BloomFilter,HyperLogLog, --markdown FILE).
+# build leaves the others), the benchmark-only floor helper and vorp built
+# from this working tree with its docs extra (matplotlib, for docs/make_plots.sh),
+# then prints the tables. Arguments go to bench.py (--quick, --only
+# BloomFilter,HyperLogLog, --markdown FILE, --json FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ if [ "${VORP_BENCH_SKIP_INSTALL:-}" != 1 ]; then
     fi
   done
   "${PIP[@]}" ./benchmarks/floor
-  "${PIP[@]}" .
+  "${PIP[@]}" ".[docs]"
 fi
 
 # numpy's OpenBLAS threads spin after use and steal the cores being measured;

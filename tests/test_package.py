@@ -48,7 +48,7 @@ def test_package_reexports_the_native_classes():
     assert all(getattr(vorp, name) is getattr(_vorp, name) for name in ORDER)
     assert vorp.__doc__
     try:
-        expected = importlib.metadata.version("vorp")
+        expected = importlib.metadata.version("vorp-sketch")
     except importlib.metadata.PackageNotFoundError:  # run from a build tree
         expected = "0+unknown"
     assert vorp.__version__ == expected

@@ -13,7 +13,7 @@ def test_missing_engine_says_what_to_install(monkeypatch, module, engine):
         monkeypatch.setitem(sys.modules, name, None)  # makes "import engine..." fail
     monkeypatch.setitem(sys.modules, engine, None)
     monkeypatch.delitem(sys.modules, module, raising=False)
-    with pytest.raises(ImportError, match=rf"{module} needs .*pip install 'vorp\[{module.split('.')[1]}\]'"):
+    with pytest.raises(ImportError, match=rf"{module} needs .*pip install 'vorp-sketch\[{module.split('.')[1]}\]'"):
         importlib.import_module(module)
 
 

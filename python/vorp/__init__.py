@@ -39,6 +39,6 @@ __all__ = [
 ]
 
 try:
-    __version__: str = _metadata.version("vorp")
+    __version__: str = _metadata.version("vorp-sketch")  # the distribution's name, not the import name
 except _metadata.PackageNotFoundError:  # a build tree on sys.path, not an installed distribution
     __version__ = "0+unknown"

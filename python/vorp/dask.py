@@ -16,7 +16,7 @@ try:
 except ImportError:  # the original error stays attached as the context
     raise ImportError(
         "vorp.dask needs Dask with its DataFrame and Array parts: "
-        "pip install 'vorp[dask]' (or: pip install 'dask[array,dataframe,distributed]')"
+        "pip install 'vorp-sketch[dask]' (or: pip install 'dask[array,dataframe,distributed]')"
     )
 
 import vorp

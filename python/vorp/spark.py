@@ -17,7 +17,7 @@ try:
     from pyspark.sql.types import BinaryType, StructField, StructType
 except ImportError:  # the original error stays attached as the context
     raise ImportError(
-        "vorp.spark needs PySpark with Arrow support and a Java runtime: pip install 'vorp[spark]' "
+        "vorp.spark needs PySpark with Arrow support and a Java runtime: pip install 'vorp-sketch[spark]' "
         "(or: pip install pyspark pyarrow pandas), and Java 17 (e.g. apt-get install openjdk-17-jre-headless)"
     )
 

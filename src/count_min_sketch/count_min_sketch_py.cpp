@@ -1,8 +1,10 @@
 // Python face of CountMinSketch: thin functions over the core, one table line each.
 #include "count_min_sketch/count_min_sketch.h"
 #include "count_min_sketch/count_min_sketch_format.h"
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "frame/common_methods.h"
+#include "frame/frame.h"
+#include "module/classes.h"
+#include "module/item_methods.h"
 
 namespace vorp {
 namespace {

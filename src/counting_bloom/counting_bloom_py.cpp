@@ -1,7 +1,9 @@
 // Python face of CountingBloomFilter: one table line per method over the core.
 #include "counting_bloom/counting_bloom_format.h"
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "frame/common_methods.h"
+#include "frame/frame.h"
+#include "module/classes.h"
+#include "module/item_methods.h"
 
 namespace vorp {
 namespace {

@@ -1,8 +1,10 @@
 // Python face of CuckooFilter: one table line per method over the core.
 #include "cuckoo/cuckoo.h"
 #include "cuckoo/cuckoo_format.h"
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "frame/common_methods.h"
+#include "frame/frame.h"
+#include "module/classes.h"
+#include "module/item_methods.h"
 
 namespace vorp {
 namespace {

@@ -1,7 +1,9 @@
 // Python face of MinHash: one table line per method over the core.
+#include "frame/common_methods.h"
+#include "frame/frame.h"
 #include "minhash/minhash_format.h"
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "module/classes.h"
+#include "module/item_methods.h"
 
 namespace vorp {
 namespace {

@@ -1,11 +1,7 @@
-// The classes of the module, in registration order (also the order of
-// __all__). The list is also what makes a type a bound state record: only
-// these convert from an `other` argument and to a new instance as a result.
+// The classes of _vorp, in registration order (also the order of __all__).
 #pragma once
 
-#include <type_traits>
-
-#include "module/python.h"
+#include "frame/class_list.h"
 
 namespace vorp {
 
@@ -18,20 +14,13 @@ class CountMinSketch;
 class MinHash;
 class TopK;
 
-template <class... S>
-struct ClassList {
-  template <class T>
-  static constexpr bool kHas = (std::is_same_v<T, S> || ...);
-};
-
-using Classes = ClassList<BloomFilter, CountingBloomFilter, ScalableBloomFilter, CuckooFilter, HyperLogLog,
-                          CountMinSketch, MinHash, TopK>;
+using VorpClasses = ClassList<BloomFilter, CountingBloomFilter, ScalableBloomFilter, CuckooFilter,
+                              HyperLogLog, CountMinSketch, MinHash, TopK>;
 
 template <class S>
-concept BoundClass = Classes::kHas<S>;
+concept VorpClass = VorpClasses::kHas<S>;
 
-// Builds S's type and adds it to the module; each lives beside its structure.
-template <BoundClass S>
-void register_class(PyObject* module);
+template <VorpClass S>
+struct IsBoundClass<S> : std::true_type {};
 
 }  // namespace vorp

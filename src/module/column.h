@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/python.h"
 #include "module/arrow_abi.h"
-#include "module/python.h"
 
 namespace vorp {
 

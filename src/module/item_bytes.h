@@ -4,7 +4,7 @@
 // Conversion runs with the GIL held; the resulting views are read later,
 // possibly with the GIL released. bytes and all-ASCII str are not copied: we
 // keep a reference and point into their buffers. Other text is encoded into
-// scratch memory (see Utf8Text), and anything that could change under us
+// scratch memory (see frame/text.h), and anything that could change under us
 // (bytearray, lists of ints) is copied once.
 #pragma once
 
@@ -15,45 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "frame/iterate.h"
+#include "frame/python.h"
+#include "frame/text.h"
 #include "module/column.h"
-#include "module/python.h"
 #include "utils/blocks.h"
 #include "utils/errors.h"
 #include "utils/utf8.h"
 
 namespace vorp {
-
-// The UTF-8 text of str objects, read without leaving anything on them.
-// PyUnicode_AsUTF8AndSize gives ASCII text in place, but for other text it
-// builds a UTF-8 copy and keeps it on the str for the object's life: a
-// malloc per key, and memory the caller never asked for. So only ASCII text
-// is read in place; the rest is copied out as code points and encoded here,
-// into memory this thread reuses.
-class Utf8Text {
- public:
-  Utf8Text() noexcept;
-  Utf8Text(const Utf8Text&) = delete;
-  Utf8Text& operator=(const Utf8Text&) = delete;
-  ~Utf8Text();
-
-  // The UTF-8 of a str's own text (also of a subclass: no str() call here).
-  // Surrogates::replace gives item bytes; with refuse, a lone surrogate
-  // raises the interpreter's UnicodeEncodeError. The view lasts until the
-  // next load or the end of this object. Throws PythonErrorSet.
-  std::string_view load(PyObject* text, Surrogates rule);
-  // The same for a str known not to be all ASCII (always encoded).
-  std::string_view encode(PyObject* text, Surrogates rule);
-
- private:
-  char* reserve(size_t bytes);
-
-  std::unique_ptr<char[]> buffer_;  // from the thread's scratch
-  size_t capacity_ = 0;
-};
-
-// The text of a str that is all ASCII, read in place: true and `out` set;
-// false for any other str (its text then needs Utf8Text).
-bool ascii_in_place(PyObject* text, std::string_view& out) noexcept;
 
 // One item, converted for a single-item call. The argument object outlives
 // the call, so a view into it stays valid.
@@ -161,45 +131,6 @@ bool read_in_place(PyObject* obj, std::string_view& out) noexcept;
 // pass most of the objects have left the cache, so each is touched a few
 // places ahead of its release.
 void release_refs(std::vector<PyObject*>& refs) noexcept;
-
-// A length hint for the reservation of a batch; 0 when there is none.
-size_t size_hint(PyObject* iterable) noexcept;
-
-// Calls fn(element) for every element the iterator `it` yields (a borrowed
-// reference for the call), then releases `it`, also when fn throws. Throws
-// PythonErrorSet when the iteration itself fails.
-template <class Fn>
-void drain_iterator(PyObject* it, Fn&& fn) {
-  try {
-    while (PyObject* element = PyIter_Next(it)) {
-      try {
-        fn(element);
-      } catch (...) {
-        Py_DECREF(element);
-        throw;
-      }
-      Py_DECREF(element);
-    }
-    if (PyErr_Occurred()) throw PythonErrorSet{};
-  } catch (...) {
-    Py_DECREF(it);
-    throw;
-  }
-  Py_DECREF(it);
-}
-
-// drain_iterator(it, fn) after reserve(n) with the length hint of the
-// iterable `it` came from; `it` is released in every case.
-template <class Reserve, class Fn>
-void drain_reserved(PyObject* it, PyObject* iterable, Reserve&& reserve, Fn&& fn) {
-  try {
-    reserve(size_hint(iterable));
-  } catch (...) {
-    Py_DECREF(it);
-    throw;
-  }
-  drain_iterator(it, std::forward<Fn>(fn));
-}
 
 // Calls sink(bytes, owner) for every element of an iterable, in order,
 // after reserve(n) with the iterable's length hint. owner is the str/bytes

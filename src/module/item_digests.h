@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/python.h"
 #include "module/column.h"
 #include "module/item_bytes.h"
-#include "module/python.h"
 #include "utils/scratch.h"
 
 namespace vorp {

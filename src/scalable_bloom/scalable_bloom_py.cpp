@@ -1,6 +1,8 @@
 // Python face of ScalableBloomFilter: one table line per method over the core.
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "frame/common_methods.h"
+#include "frame/frame.h"
+#include "module/classes.h"
+#include "module/item_methods.h"
 #include "scalable_bloom/scalable_bloom_format.h"
 
 namespace vorp {

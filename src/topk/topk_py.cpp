@@ -7,9 +7,11 @@
 #include <tuple>
 #include <vector>
 
-#include "module/common_methods.h"
-#include "module/frame.h"
+#include "frame/common_methods.h"
+#include "frame/frame.h"
+#include "module/classes.h"
 #include "module/item_bytes.h"
+#include "module/item_methods.h"
 #include "topk/topk.h"
 #include "topk/topk_format.h"
 #include "utils/scratch.h"

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "bloom/bloom.h"
-#include "module/frame.h"
+#include "frame/frame.h"
+#include "frame/module.h"
+#include "module/classes.h"
+#include "module/item_args.h"
 
 namespace vorp {
 namespace {
@@ -19,6 +22,7 @@ void with_rate(BloomFilter&, double) {}
 void take_string(BloomFilter&, const std::string&) {}
 struct NotBound {};
 NotBound make_unbound(const BloomFilter&) { return {}; }
+uint64_t count_items(const Items&, uint64_t) { return 0; }
 
 }  // namespace
 
@@ -28,6 +32,7 @@ void declare(ClassDef<BloomFilter>& c) {
   c.method<"add_count($self, item, count=1)\n--\n\nAdd.", add_count>();
   c.method<"top($self, n=None)\n--\n\nTop.", top>();
   c.method<"rate($self, rate=0.5)\n--\n\nRate.", with_rate>();
+  c.method<"add_counted($self, item, *, count=1)\n--\n\nAdd.", add_count>();
 #elif defined(VORP_CASE_too_many_names)
   c.method<"add($self, item, count)\n--\n\nAdd.", add>();
 #elif defined(VORP_CASE_too_few_names)
@@ -48,8 +53,22 @@ void declare(ClassDef<BloomFilter>& c) {
   c.method<"take_string($self, count)\n--\n\nTake.", take_string>();
 #elif defined(VORP_CASE_unsupported_result)
   c.method<"make_unbound($self)\n--\n\nMake.", make_unbound>();
-#else
+#elif defined(VORP_CASE_bare_star_last)
+  c.method<"add_count($self, item, count, *)\n--\n\nAdd.", add_count>();
+#elif defined(VORP_CASE_bare_star_twice)
+  c.method<"add_count($self, item, *, *, count=1)\n--\n\nAdd.", add_count>();
+#elif !defined(VORP_CASE_function_with_self) && !defined(VORP_CASE_function_count)
 #error "unknown case"
+#endif
+}
+
+void declare(ModuleDef& m) {
+#if defined(VORP_CASE_ok)
+  m.function<"count_items(items, *, seed=0)\n--\n\nCount.", count_items>();
+#elif defined(VORP_CASE_function_with_self)
+  m.function<"count_items($self, items, seed=0)\n--\n\nCount.", count_items>();
+#elif defined(VORP_CASE_function_count)
+  m.function<"count_items(items)\n--\n\nCount.", count_items>();
 #endif
 }
 

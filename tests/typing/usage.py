@@ -8,6 +8,7 @@ from typing import TYPE_CHECKING, Literal, assert_type
 
 import _vorp
 import vorp
+import vorp.cli
 
 assert_type(vorp.__version__, str)
 assert vorp.BloomFilter is _vorp.BloomFilter
@@ -77,6 +78,7 @@ with tempfile.TemporaryDirectory() as directory:
     top.save(path)
     top.save(str(path))
     assert_type(vorp.TopK.load(path), vorp.TopK)
+    assert vorp.cli.main(["verify", str(path)]) == vorp.cli.EXIT_OK
 
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     top.add(3)  # type: ignore[arg-type]

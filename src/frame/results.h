@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "module/classes.h"
-#include "module/instance.h"
-#include "module/python.h"
+#include "frame/class_list.h"
+#include "frame/instance.h"
+#include "frame/python.h"
 #include "utils/bytes.h"
 #include "utils/huge_pages.h"
 

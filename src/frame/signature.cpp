@@ -1,11 +1,11 @@
-#include "module/signature.h"
+#include "frame/signature.h"
 
 #include "utils/errors.h"
 
 namespace vorp {
 namespace {
 
-std::string plural(size_t n, const char* word) {
+std::string plural(size_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
@@ -19,58 +19,87 @@ bool type_error(const std::string& message) {
 Signature Signature::from(std::string qualname, const Declaration& declaration) {
   Signature sig;
   sig.qualname = std::move(qualname);
-  sig.required = declaration.required;
+  sig.positional = declaration.positional;
   for (size_t i = 0; i < declaration.count; ++i) {
     const ParamDecl& p = declaration.params[i];
-    sig.names.emplace_back(p.name);
     PyObject* value = nullptr;  // none, or None: "not given"
     if (p.kind == DefaultKind::Integer) value = PyLong_FromUnsignedLongLong(p.integer);
     if (p.kind == DefaultKind::Decimal) value = PyFloat_FromDouble(p.decimal);
     if (value == nullptr && PyErr_Occurred()) throw PythonErrorSet{};
-    sig.defaults.push_back(value);
+    sig.params.push_back({std::string(p.name), value, p.kind == DefaultKind::Required});
   }
   return sig;
 }
 
 bool Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots) const {
-  const size_t total = names.size();
+  const size_t total = params.size();
   const size_t given = static_cast<size_t>(nargs);
-  if (given > total) {
-    std::string takes = required == total ? plural(total, "positional argument")
-                                          : "from " + std::to_string(required) + " to " +
-                                                plural(total, "positional argument");
-    return type_error(qualname + "() takes " + takes + " but " + std::to_string(given) +
-                      (given == 1 ? " was" : " were") + " given");
-  }
+  if (given > positional) return too_many_positional(given, kwnames);
   for (size_t i = 0; i < total; ++i) slots[i] = i < given ? args[i] : nullptr;
   Py_ssize_t nkw = kwnames ? PyTuple_Size(kwnames) : 0;
   for (Py_ssize_t k = 0; k < nkw; ++k) {
     PyObject* key = PyTuple_GetItem(kwnames, k);
     size_t i = 0;
-    while (i < total && PyUnicode_CompareWithASCIIString(key, names[i].c_str()) != 0) ++i;
+    while (i < total && PyUnicode_CompareWithASCIIString(key, params[i].name.c_str()) != 0) ++i;
     if (i == total) {
       PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", qualname.c_str(), key);
       return false;
     }
     if (slots[i] != nullptr) {
-      return type_error(qualname + "() got multiple values for argument '" + names[i] + "'");
+      return type_error(qualname + "() got multiple values for argument '" + params[i].name + "'");
     }
     slots[i] = args[nargs + k];
   }
-  std::vector<const std::string*> missing;
+  if (!missing(slots, 0, positional, "positional") || !missing(slots, positional, total, "keyword-only")) {
+    return false;
+  }
   for (size_t i = 0; i < total; ++i) {
-    if (slots[i] != nullptr) continue;
-    if (i < required) missing.push_back(&names[i]);
-    slots[i] = defaults[i];
+    if (slots[i] == nullptr) slots[i] = params[i].fallback;
   }
-  if (missing.empty()) return true;
+  return true;
+}
+
+// "f() takes from 1 to 2 positional arguments but 3 were given", with
+// "(and 1 keyword-only argument)" after the count when some were given.
+bool Signature::too_many_positional(size_t given, PyObject* kwnames) const {
+  size_t at_least = 0;
+  while (at_least < positional && params[at_least].required) ++at_least;
+  size_t keyword_only_given = 0;
+  const Py_ssize_t nkw = kwnames ? PyTuple_Size(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* key = PyTuple_GetItem(kwnames, k);
+    for (size_t i = positional; i < params.size(); ++i) {
+      if (PyUnicode_CompareWithASCIIString(key, params[i].name.c_str()) == 0) ++keyword_only_given;
+    }
+  }
+  const std::string takes = at_least == positional ? plural(positional, "positional argument")
+                                                   : "from " + std::to_string(at_least) + " to " +
+                                                         plural(positional, "positional argument");
+  std::string was_given = std::to_string(given);
+  if (keyword_only_given != 0) {
+    was_given += std::string(" positional argument") + (given == 1 ? "" : "s") + " (and " +
+                 plural(keyword_only_given, "keyword-only argument") + ")";
+  }
+  const bool one = given == 1 && keyword_only_given == 0;
+  return type_error(qualname + "() takes " + takes + " but " + was_given + (one ? " was" : " were") +
+                    " given");
+}
+
+// Sets "f() missing 2 required positional arguments: 'a' and 'b'" when a
+// required parameter among [first, end) has no argument.
+bool Signature::missing(PyObject** slots, size_t first, size_t end, const char* kind) const {
+  std::vector<const std::string*> names;
+  for (size_t i = first; i < end; ++i) {
+    if (slots[i] == nullptr && params[i].required) names.push_back(&params[i].name);
+  }
+  if (names.empty()) return true;
   std::string list;
-  for (size_t i = 0; i < missing.size(); ++i) {
-    if (i > 0) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
-    list += "'" + *missing[i] + "'";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+    list += "'" + *names[i] + "'";
   }
-  return type_error(qualname + "() missing " + plural(missing.size(), "required positional argument") + ": " +
-                    list);
+  return type_error(qualname + "() missing " +
+                    plural(names.size(), std::string("required ") + kind + " argument") + ": " + list);
 }
 
 bool Signature::bind(PyObject* args, PyObject* kwargs, PyObject** slots) const {

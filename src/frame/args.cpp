@@ -1,8 +1,9 @@
-#include "module/args.h"
+#include "frame/args.h"
 
 #include <limits>
 
-#include "module/int_buffer.h"
+#include "frame/int_buffer.h"
+#include "frame/iterate.h"
 
 namespace vorp {
 namespace {
@@ -23,12 +24,6 @@ long to_long(PyObject* obj) {
 std::string utf8_of(PyObject* str) {
   Utf8Text text;
   return std::string(text.load(str, Surrogates::refuse));
-}
-
-// Calls fn(element) for every element of a sequence argument.
-template <class Fn>
-void for_each_element(PyObject* obj, Fn&& fn) {
-  drain_iterator(sequence_iter(obj), std::forward<Fn>(fn));
 }
 
 }  // namespace
@@ -88,19 +83,6 @@ double to_f64(PyObject* obj) {
   double value = PyFloat_AsDouble(obj);
   if (value == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
   return value;
-}
-
-// An Arrow integer column is read in complete(), without the GIL.
-// A numpy array or other integer buffer is read in one pass; anything it
-// cannot take exactly (floats, negative values, ...) goes element by element
-// and fails there as it would have anyway.
-void Hashes::load(PyObject* obj) {
-  if (column_.load(obj, ColumnUse::kHashes)) return;
-  require_sequence(obj);
-  values_ = take_scratch<uint64_t>();
-  if (read_int_buffer(obj, UINT64_MAX, values_)) return;
-  values_.reserve(size_hint(obj));
-  for_each_element(obj, [&](PyObject* element) { values_.push_back(to_u64(element)); });
 }
 
 void ByteSeq::load(PyObject* obj) {

@@ -43,6 +43,7 @@ struct Declaration {
   std::string_view name;  // before "("; empty for a constructor
   bool has_self = false;  // "$self" first: an instance method
   size_t count = 0;       // parameters without $self
+  size_t positional = 0;  // the leading ones that may be given by position (before a bare "*")
   size_t required = 0;    // the leading ones without a default
   std::array<ParamDecl, kMaxParams> params{};
 };
@@ -117,8 +118,10 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
 
 }  // namespace declaration_detail
 
-// Reads "name($self, a, b=1)..." (a method), "name(a)..." (a static method)
-// or "(a, b=None)" (a constructor's text signature).
+// Reads "name($self, a, b=1)..." (a method), "name(a)..." (a static method
+// or a function) or "(a, b=None)" (a constructor's text signature). A bare
+// "*" makes the parameters after it keyword-only; among those, one without
+// a default may follow one with a default.
 constexpr Declaration parse_declaration(std::string_view doc) {
   using namespace declaration_detail;
   Declaration d;
@@ -135,6 +138,7 @@ constexpr Declaration parse_declaration(std::string_view doc) {
   }
   std::string_view rest = doc.substr(open + 1, close - open - 1);
   bool first = true;
+  bool keyword_only = false;
   while (!trim(rest).empty()) {
     const size_t comma = find_char(rest, ',');
     const std::string_view part = trim(rest.substr(0, comma));
@@ -146,6 +150,11 @@ constexpr Declaration parse_declaration(std::string_view doc) {
       continue;
     }
     first = false;
+    if (part == "*") {
+      if (keyword_only) malformed("a bare * appears twice");
+      keyword_only = true;
+      continue;
+    }
     if (d.count == kMaxParams) {
       malformed("too many parameters; raise kMaxParams");
       return d;
@@ -159,13 +168,17 @@ constexpr Declaration parse_declaration(std::string_view doc) {
     }
     if (eq != std::string_view::npos) {
       read_default(trim(part.substr(eq + 1)), p);
+    } else if (keyword_only) {
+      // required wherever it stands
     } else if (d.required != d.count) {
       malformed("a parameter without a default follows one with a default");
     } else {
       ++d.required;
     }
     ++d.count;
+    if (!keyword_only) d.positional = d.count;
   }
+  if (keyword_only && d.positional == d.count) malformed("named parameters must follow a bare *");
   return d;
 }
 

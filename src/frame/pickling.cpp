@@ -1,5 +1,5 @@
 // Pickling support shared by every class (see reduce_through_bytes).
-#include "module/frame.h"
+#include "frame/frame.h"
 
 namespace vorp {
 

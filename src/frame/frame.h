@@ -5,7 +5,7 @@
 // for batch calls, converts the result and turns C++ errors into Python
 // exceptions. A class registers each member with one line of ClassDef,
 // whose docstring is checked against the bound function as it compiles
-// (module/checked.h).
+// (frame/checked.h).
 #pragma once
 
 #include <algorithm>
@@ -15,18 +15,19 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "module/args.h"
-#include "module/checked.h"
-#include "module/declaration.h"
-#include "module/instance.h"
-#include "module/python.h"
-#include "module/results.h"
-#include "module/signature.h"
+#include "frame/args.h"
+#include "frame/checked.h"
+#include "frame/declaration.h"
+#include "frame/instance.h"
+#include "frame/python.h"
+#include "frame/results.h"
+#include "frame/signature.h"
 #include "utils/errors.h"
 
 namespace vorp {
@@ -142,7 +143,7 @@ struct BoundArgs {
           Arg<T>::convert(slots[I], std::get<I>(holders));
         }
       } catch (const PythonErrorSet&) {
-        if constexpr (Arg<T>::kWrapTypeError) wrap_argument_type_error(sig.names[I]);
+        if constexpr (Arg<T>::kWrapTypeError) wrap_argument_type_error(sig.params[I].name);
         throw;
       }
     }
@@ -439,8 +440,8 @@ void set_type_module(PyObject* type, PyObject* module);
 // Adds `type` under `name` to the module and appends the name to __all__.
 void add_class_to_module(PyObject* module, const char* name, PyObject* type);
 
-// __reduce__ of every class: pickling and copy.copy/deepcopy go through the
-// binary form, (type(self).from_bytes, (self.to_bytes(),)), so a restored
+// __reduce__ of every class with to_bytes and from_bytes: pickling and
+// copy.copy/deepcopy go through the binary form, (type(self).from_bytes, (self.to_bytes(),)), so a restored
 // object passes every check of from_bytes.
 PyObject* reduce_through_bytes(PyObject* self, PyObject* unused);
 inline constexpr const char* kReduceDoc =
@@ -449,7 +450,13 @@ inline constexpr const char* kReduceDoc =
 template <BoundClass S>
 void ClassDef<S>::finish(PyObject* module) {
   if (doc_ == nullptr) throw std::logic_error(std::string(name_) + " has no constructor");
-  methods_->push_back({"__reduce__", &reduce_through_bytes, METH_NOARGS, kReduceDoc});
+  auto has_method = [this](std::string_view name) {
+    return std::any_of(methods_->begin(), methods_->end(),
+                       [&](const PyMethodDef& m) { return m.ml_name == name; });
+  };
+  if (has_method("to_bytes") && has_method("from_bytes")) {
+    methods_->push_back({"__reduce__", &reduce_through_bytes, METH_NOARGS, kReduceDoc});
+  }
   methods_->push_back({nullptr, nullptr, 0, nullptr});
   // Stands in for __module__ while the type is built, see set_type_module.
   getters_->push_back({"__module__", nullptr, nullptr, nullptr, nullptr});

@@ -1,4 +1,4 @@
-#include "module/int_buffer.h"
+#include "frame/int_buffer.h"
 
 #include <bit>
 #include <cstring>

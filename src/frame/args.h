@@ -6,7 +6,7 @@
 //   kWrapTypeError     whether a TypeError gets the "argument 'x': " prefix
 //   kDeferred          converted after all other arguments (items)
 //   kKind              what the parameter is, checked against its name in
-//                      the member's declaration (module/checked.h)
+//                      the member's declaration (frame/checked.h)
 // Two optional members: a converter that declares `State` is given the
 // instance too, as convert(obj, h, state); one with unlocked(h) has it run
 // once the GIL is released, before the bound function (reading a column's
@@ -21,40 +21,16 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "module/classes.h"
-#include "module/instance.h"
-#include "module/item_bytes.h"
-#include "module/item_digests.h"
-#include "module/python.h"
+#include "frame/instance.h"
+#include "frame/iterate.h"
+#include "frame/python.h"
+#include "frame/text.h"
 #include "utils/errors.h"
-#include "utils/scratch.h"
 
 namespace vorp {
-
-// A sequence of unsigned 64-bit hashes, or an integer column.
-// The values live in the thread's batch scratch memory (utils/scratch.h).
-class Hashes {
- public:
-  Hashes() = default;
-  Hashes(const Hashes&) = delete;
-  Hashes& operator=(const Hashes&) = delete;
-  ~Hashes() { give_scratch(values_); }
-
-  void load(PyObject* obj);
-  // Reads an integer column's buffers (OverflowError for a negative value);
-  // needs no GIL.
-  void complete() {
-    if (column_.active()) column_.read_hashes(values_);
-  }
-  size_t size() const noexcept { return values_.size(); }
-  uint64_t operator[](size_t i) const noexcept { return values_[i]; }
-
- private:
-  std::vector<uint64_t> values_;
-  Column column_;
-};
 
 // A byte sequence argument (from_bytes data). bytes are read in place.
 class ByteSeq {
@@ -100,6 +76,11 @@ double to_f64(PyObject* obj);
 void require_sequence(PyObject* obj);
 // The element iterator of a sequence argument, refusing str and non-sequences.
 PyObject* sequence_iter(PyObject* obj);
+// Calls fn(element) for every element of a sequence argument.
+template <class Fn>
+void for_each_element(PyObject* obj, Fn&& fn) {
+  drain_iterator(sequence_iter(obj), std::forward<Fn>(fn));
+}
 
 enum class ArgKind {
   Number,    // unsigned integers and floats
@@ -186,23 +167,6 @@ struct CompletedUnlocked {
   static void unlocked(T& out) { out.complete(); }
 };
 
-// Items are converted after the other arguments and their errors (an
-// item's own __str__, a non-iterable) pass through unchanged.
-template <>
-struct Arg<Item> : LoadArg<Item, ArgKind::Item, false, true> {};
-template <>
-struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true>, CompletedUnlocked<Items> {};
-template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true>,
-                                  CompletedUnlocked<ItemDigests<Digest>> {
-  using State = typename ItemDigests<Digest>::State;
-  static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
-};
-// TopK texts: a TypeError names the argument.
-template <>
-struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false>, CompletedUnlocked<Texts> {};
-template <>
-struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false>, CompletedUnlocked<Hashes> {};
 template <>
 struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
 template <>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/python.h"
+#include "frame/python.h"
 
 namespace vorp {
 

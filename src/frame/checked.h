@@ -31,9 +31,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "module/args.h"
-#include "module/declaration.h"
-#include "module/results.h"
+#include "frame/args.h"
+#include "frame/declaration.h"
+#include "frame/results.h"
 
 namespace vorp {
 
@@ -65,7 +65,7 @@ consteval void check_parameter() {
   using Value = typename Unoptional<T>::Type;
   constexpr ParamDecl p = declaration_of<Doc>.params[I];
   constexpr ArgKind kind = Arg<T>::kKind;
-  static_assert(name_fits(p.name, kind), "parameter name and converter kind disagree (see module/checked.h)");
+  static_assert(name_fits(p.name, kind), "parameter name and converter kind disagree (see frame/checked.h)");
   static_assert(p.name != "hash" || std::is_same_v<Value, uint64_t>, "a hash parameter is a uint64_t");
   static_assert((p.kind == DefaultKind::None) == IsOptional<T>::value,
                 "a default of None goes with a std::optional parameter, and only with one");

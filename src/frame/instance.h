@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "module/classes.h"
-#include "module/python.h"
+#include "frame/class_list.h"
+#include "frame/python.h"
 #include "utils/errors.h"
 
 namespace vorp {

@@ -1,0 +1,53 @@
+// Methods whose body is the same for every class, bound once per state
+// record: plain constructors, copies, unions built from a merge, and the six
+// persistence calls over a class's format description (see utils/persistence.h).
+// The bodies over items and batches are in module/item_methods.h.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "frame/args.h"
+#include "frame/frame.h"
+#include "utils/bytes.h"
+#include "utils/persistence.h"
+
+namespace vorp {
+
+// The state parameter of a bound member or function (S& or const S&).
+template <auto Fn>
+using SelfOf = std::tuple_element_t<0, typename FnTraits<decltype(Fn)>::Params>;
+
+// A constructor whose Python arguments are those of S's own, in order.
+template <class S, class... A>
+S construct_with(A... args) {
+  return S(args...);
+}
+
+template <class S>
+S copy_of(const S& s) {
+  return s;
+}
+
+// a | b: a copy of a with b merged in; both operands stay as they were.
+template <class S, auto Merge>
+S merged_copy(const S& a, const S& b) {
+  S result = a;
+  std::invoke(Merge, result, b);
+  return result;
+}
+
+template <class F>
+struct Persistence {
+  using S = typename F::State;
+  static BytesWriter to_bytes(const S& s) { return persist::bytes_writer<F>(s); }
+  static S from_bytes(const ByteSeq& data) { return persist::from_bytes<F>(data.view()); }
+  static std::string to_json(const S& s) { return persist::to_json<F>(s); }
+  static S from_json(const Text& data) { return persist::from_json<F>(data.view()); }
+  static void save(const S& s, const FilePath& path) { persist::save<F>(s, path.str()); }
+  static S load(const FilePath& path) { return persist::load<F>(path.str()); }
+};
+
+}  // namespace vorp

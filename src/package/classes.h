@@ -1,0 +1,19 @@
+// The classes of vorp._native, in registration order. Its functions and
+// tables may also take and return the classes of _vorp (module/classes.h),
+// whose types it adopts when it is imported.
+#pragma once
+
+#include "frame/class_list.h"
+#include "module/classes.h"
+
+namespace vorp {
+
+using NativeClasses = ClassList<>;
+
+template <class S>
+concept NativeClass = NativeClasses::kHas<S>;
+
+template <NativeClass S>
+struct IsBoundClass<S> : std::true_type {};
+
+}  // namespace vorp
