@@ -2,11 +2,12 @@
 
 Membership: BloomFilter, CountingBloomFilter, ScalableBloomFilter and
 CuckooFilter. Distinct counting: HyperLogLog. Similarity: MinHash.
-Frequencies: CountMinSketch and TopK.
+Frequencies: CountMinSketch and TopK. Near-duplicate search: MinHashLSH.
 
-These are the classes of the native module ``_vorp`` themselves. Every
-instance turns into bytes, JSON or a file and back, pickles, and copies with
-``copy.copy``/``copy.deepcopy``.
+The eight structures are the classes of the native module ``_vorp``
+themselves; MinHashLSH comes from the package's own ``vorp._native``. Every
+instance turns into bytes and back (the eight also into JSON), saves to a
+file, pickles, and copies with ``copy.copy``/``copy.deepcopy``.
 
 >>> import vorp
 >>> bf = vorp.BloomFilter(expected_items=1000)
@@ -27,6 +28,8 @@ from _vorp import (
     TopK,
 )
 
+from vorp._native import MinHashLSH
+
 __all__ = [
     "BloomFilter",
     "CountingBloomFilter",
@@ -36,6 +39,7 @@ __all__ = [
     "CountMinSketch",
     "MinHash",
     "TopK",
+    "MinHashLSH",
 ]
 
 try:
