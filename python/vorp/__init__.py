@@ -2,12 +2,14 @@
 
 Membership: BloomFilter, CountingBloomFilter, ScalableBloomFilter and
 CuckooFilter. Distinct counting: HyperLogLog. Similarity: MinHash.
-Frequencies: CountMinSketch and TopK.
+Frequencies: CountMinSketch and TopK. Near-duplicate search: MinHashLSH.
 
-These are the classes of the native module ``_vorp`` themselves. Every
-instance turns into bytes, JSON or a file and back, pickles, and copies with
-``copy.copy``/``copy.deepcopy``. ``minhash_signatures`` computes the MinHash
-signatures of many documents at once, on several threads, as a NumPy array.
+The eight structures are the classes of the native module ``_vorp``
+themselves; MinHashLSH comes from the package's own ``vorp._native``. Every
+instance turns into bytes and back (the eight also into JSON), saves to a
+file, pickles, and copies with ``copy.copy``/``copy.deepcopy``.
+``minhash_signatures`` computes the MinHash signatures of many documents at
+once, on several threads, as a NumPy array.
 
 >>> import vorp
 >>> bf = vorp.BloomFilter(expected_items=1000)
@@ -28,6 +30,7 @@ from _vorp import (
     TopK,
 )
 
+from vorp._native import MinHashLSH
 from vorp._signatures import minhash_from_signature, minhash_signatures
 
 __all__ = [
@@ -39,6 +42,7 @@ __all__ = [
     "CountMinSketch",
     "MinHash",
     "TopK",
+    "MinHashLSH",
     "minhash_signatures",
     "minhash_from_signature",
 ]

@@ -21,9 +21,9 @@ except ImportError:  # the original error stays attached as the context
 
 import vorp
 
-from . import _parts
+from . import _near_duplicates, _parts
 
-__all__ = ["build", "build_by"]
+__all__ = ["build", "build_by", "near_duplicates"]
 
 # Sketches merged by one task of the tree.
 _FAN_IN = 8
@@ -61,6 +61,23 @@ def build_by(frame, by, column, factory, *, hashes=False):
         return {}
     (merged,) = dask.compute(_tree(tables, partial(_parts.merge_groups, kind)))
     return _parts.load_groups(kind, merged)
+
+
+def near_duplicates(frame, key_column, documents_column, threshold, num_hashes=128, *, weights=(0.5, 0.5),
+                    bands=None, rows=None, seed=0, min_jaccard=None):
+    """The pairs of similar documents of a Dask DataFrame, as a lazy Dask
+    DataFrame of key_a, key_b (key_a < key_b) and jaccard, the estimated
+    similarity of the two; call .compute() for the pandas frame.
+
+    documents_column holds one iterable of items (shingles, say) per row,
+    key_column a unique key; rows missing either are left out. The pairs are
+    those MinHashLSH(threshold, num_hashes, weights=..., bands=..., rows=...,
+    seed=...).candidate_pairs(min_jaccard) gives on one machine (min_jaccard
+    is threshold unless given; 0 keeps every candidate). Signatures are made
+    in the partitions and the pairs found by joins on band hashes (see
+    vorp._near_duplicates)."""
+    return _near_duplicates.on_dask(frame, key_column, documents_column, threshold, num_hashes, weights, bands,
+                                    rows, seed, min_jaccard)
 
 
 def _partitions(data):

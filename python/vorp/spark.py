@@ -23,9 +23,9 @@ except ImportError:  # the original error stays attached as the context
 
 import vorp
 
-from . import _parts
+from . import _near_duplicates, _parts
 
-__all__ = ["build", "build_by"]
+__all__ = ["build", "build_by", "near_duplicates"]
 
 _SKETCH = "vorp_sketch"
 _ERROR = "vorp_error"
@@ -74,6 +74,23 @@ def build_by(df, by, column, factory, *, hashes=False):
         if error is not None:
             raise _parts.unpack_error(error)
     return _parts.load_groups(kind, {key: data for key, (data, _) in merged})
+
+
+def near_duplicates(df, key_column, documents_column, threshold, num_hashes=128, *, weights=(0.5, 0.5),
+                    bands=None, rows=None, seed=0, min_jaccard=None):
+    """The pairs of similar documents of a PySpark DataFrame, as a DataFrame
+    of key_a, key_b (key_a < key_b) and jaccard, the estimated similarity of
+    the two.
+
+    documents_column is an array column (one array of items per row: shingles,
+    say), key_column a unique key; rows missing either are left out. The pairs
+    are those MinHashLSH(threshold, num_hashes, weights=..., bands=...,
+    rows=..., seed=...).candidate_pairs(min_jaccard) gives on one machine
+    (min_jaccard is threshold unless given; 0 keeps every candidate).
+    Signatures are made on the executors and the pairs found by joins on
+    band hashes (see vorp._near_duplicates)."""
+    return _near_duplicates.on_spark(df, key_column, documents_column, threshold, num_hashes, weights, bands,
+                                     rows, seed, min_jaccard)
 
 
 def _check_frame(df):

@@ -16,6 +16,8 @@
 // PythonErrorSet.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +74,8 @@ uint32_t to_u32(PyObject* obj);
 uint8_t to_u8(PyObject* obj);
 double to_f64(PyObject* obj);
 [[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target);
+// TypeError "expected a sequence of {n} numbers, got one of another length".
+[[noreturn]] void raise_wrong_length(size_t n);
 // Refuses str and non-sequences as a sequence argument.
 void require_sequence(PyObject* obj);
 // The element iterator of a sequence argument, refusing str and non-sequences.
@@ -83,15 +87,19 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  Number,     // unsigned integers and floats
-  Item,       // one item
-  Items,      // the items of a batch
-  Documents,  // batches of items, one per document
-  Hashes,     // a sequence of caller hashes
-  Bytes,      // a byte sequence
-  Text,       // a str
-  Path,       // a file path
-  Instance,   // another instance of a bound class
+  Number,      // unsigned integers and floats
+  Item,        // one item
+  Items,       // the items of a batch
+  Documents,   // batches of items, one per document
+  Hashes,      // a sequence of caller hashes
+  Bytes,       // a byte sequence
+  Text,        // a str
+  Path,        // a file path
+  Instance,    // another instance of a bound class
+  Key,         // one key of an index
+  Keys,        // a sequence of keys
+  Signature,   // one signature
+  Signatures,  // several signatures
 };
 
 template <class T>
@@ -149,6 +157,19 @@ struct Arg<uint8_t> : SimpleArg<uint8_t> {
 template <>
 struct Arg<double> : SimpleArg<double> {
   static void convert(PyObject* obj, double& out) { out = to_f64(obj); }
+};
+
+// A sequence of exactly N floats (a tuple of weights); TypeError otherwise.
+template <size_t N>
+struct Arg<std::array<double, N>> : SimpleArg<std::array<double, N>> {
+  static void convert(PyObject* obj, std::array<double, N>& out) {
+    size_t i = 0;
+    for_each_element(obj, [&](PyObject* element) {
+      if (i == N) raise_wrong_length(N);
+      out[i++] = to_f64(element);
+    });
+    if (i != N) raise_wrong_length(N);
+  }
 };
 
 // Loadable holders: the class itself is the holder and has load(obj).

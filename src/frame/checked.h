@@ -7,7 +7,12 @@
 //
 // Order: each parameter name is tied to the kind of converter it may take,
 // and every position is checked:
-//   item    one item (Item; Text where items are str)
+//   item    one item (Item; Text where items are str; Key where they are
+//           keys of an index)
+//   key     one key of an index (str, bytes or int)
+//   keys    a sequence of keys
+//   minhash    one signature (a MinHash or a row of words)
+//   signatures signatures (rows of words, or MinHash instances)
 //   items   the items of a batch (Items, ItemDigests, a sequence of str)
 //   documents  batches of items, one per document (Documents)
 //   hash    uint64_t
@@ -24,6 +29,7 @@
 // default needs a number, a decimal one a float.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,7 +57,11 @@ struct Unoptional<std::optional<T>> {
 };
 
 constexpr bool name_fits(std::string_view name, ArgKind kind) {
-  if (name == "item") return kind == ArgKind::Item || kind == ArgKind::Text;
+  if (name == "item") return kind == ArgKind::Item || kind == ArgKind::Text || kind == ArgKind::Key;
+  if (name == "key") return kind == ArgKind::Key;
+  if (name == "keys") return kind == ArgKind::Keys;
+  if (name == "minhash") return kind == ArgKind::Signature;
+  if (name == "signatures") return kind == ArgKind::Signatures;
   if (name == "items") return kind == ArgKind::Items;
   if (name == "documents") return kind == ArgKind::Documents;
   if (name == "hashes") return kind == ArgKind::Hashes;
@@ -75,6 +85,8 @@ consteval void check_parameter() {
                 "an integer default needs a number");
   static_assert(p.kind != DefaultKind::Decimal || std::is_floating_point_v<Value>,
                 "a decimal default needs a float");
+  static_assert(p.kind != DefaultKind::Decimals || std::is_same_v<Value, std::array<double, p.decimal_count>>,
+                "a tuple default of n decimals needs a std::array<double, n>");
 }
 
 // Params: the bound function's parameters after the instance, if any.

@@ -1,8 +1,10 @@
 // Native results to Python values. Throws PythonErrorSet when the
 // interpreter cannot build the value (memory). A result type not handled
-// here, nor a bound class, stops the build.
+// here, nor a bound class, nor one with a `PyObject* to_python() const`
+// member (a new reference, or nullptr with the error set), stops the build.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -135,6 +137,10 @@ PyObject* to_py(T&& value) {
         std::forward<T>(value));
   } else if constexpr (BoundClass<V>) {
     return new_instance<V>(V(std::forward<T>(value)));
+  } else if constexpr (requires {
+                         { value.to_python() } -> std::same_as<PyObject*>;
+                       }) {
+    return checked(value.to_python());
   } else {
     static_assert(kNoPythonForm<V>, "no Python form for this result type");
   }

@@ -8,7 +8,9 @@
 
 namespace vorp {
 
-using NativeClasses = ClassList<>;
+class MinHashLSH;
+
+using NativeClasses = ClassList<MinHashLSH>;
 
 template <class S>
 concept NativeClass = NativeClasses::kHas<S>;

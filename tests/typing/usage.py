@@ -87,7 +87,28 @@ with tempfile.TemporaryDirectory() as directory:
     assert_type(vorp.TopK.load(path), vorp.TopK)
     assert vorp.cli.main(["verify", str(path)]) == vorp.cli.EXIT_OK
 
+index = vorp.MinHashLSH(0.5, 64, weights=(0.4, 0.6), seed=0)
+index.insert("doc-a", a)
+index.insert(b"doc-b", b.signature())
+index.insert_many([1, 2], [a, b])
+index.insert_many(["x", "y"], [a.signature(), b.signature()])
+assert_type(index.query(a), list[str | bytes | int])
+assert_type(index.query_many([a, b]), list[list[str | bytes | int]])
+assert_type(index.candidate_pairs(min_jaccard=0.5), list[tuple[str | bytes | int, str | bytes | int]])
+assert_type(index.keys(), list[str | bytes | int])
+assert_type("doc-a" in index, bool)
+assert_type(len(index), int)
+assert_type((index.bands, index.rows, index.num_hashes, index.seed), tuple[int, int, int, int])
+assert_type(index.weights, tuple[float, float])
+assert_type(index.threshold, float)
+index.remove("x")
+other = vorp.MinHashLSH(0.5, 64, weights=(0.4, 0.6))
+index.merge(other)
+assert_type(vorp.MinHashLSH.from_bytes(index.to_bytes()), vorp.MinHashLSH)
+
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
+    index.insert(1.5, a)  # type: ignore[arg-type]
+    index.merge(a)  # type: ignore[arg-type]
     top.add(3)  # type: ignore[arg-type]
     bf.save(b"bf.bin")  # type: ignore[arg-type]
     bf.merge(hll)  # type: ignore[arg-type]
