@@ -34,9 +34,11 @@ if [ "$status" = 5 ]; then
 fi
 [ "$status" = 0 ] || exit "$status"
 
-# The stubs must match the installed module, and typed use of the package
-# must check under --strict.
-(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict typing/usage.py)
+# The stubs must match the installed module, the package must check under
+# --strict (named with -p: an installed package's own errors are otherwise
+# not reported), and so must typed use of it.
+(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict -p vorp \
+  && "$PYTHON" -m mypy --strict typing/usage.py)
 
 # Native checks (codecs, probe walk, refused declarations) and the frame's
 # Python tests, all under AddressSanitizer/UBSan.

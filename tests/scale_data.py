@@ -35,6 +35,24 @@ def rows():
     return [(DAYS[i % 3], item, hash_of(item)) for i, item in enumerate(items)]
 
 
+def rows_with_missing_keys():
+    """(text, number, item) rows where both keys are sometimes missing (None)."""
+    return [("a" if i % 3 else None, float(i % 2) if i % 5 else None, f"item-{i}") for i in range(90)]
+
+
+# Group keys of rows_with_missing_keys, for by = "text", "number" and both.
+MISSING_KEY_GROUPINGS = [("text", lambda row: row[0]), ("number", lambda row: row[1]),
+                         (["text", "number"], lambda row: row[:2])]
+
+
+def grouped_locally(factory, rows, key_of):
+    """Sketch bytes per group key, each group built on one machine."""
+    groups = {}
+    for row in rows:
+        groups.setdefault(key_of(row), []).append(row[-1])
+    return {key: built_locally(factory, items).to_bytes() for key, items in groups.items()}
+
+
 def hash_of(item):
     return None if item is None else (int.from_bytes(item.encode()[-8:].rjust(8, b"\0"), "little") * GAMMA) % 2**64
 

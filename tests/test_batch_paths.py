@@ -1,10 +1,18 @@
 """Batch calls on tables too large for cache take a blocked, prefetching
 path; it must give exactly what one call per item gives."""
 import pytest
+from native_constants import constant
 
 import _vorp
 
-LARGE_BITS = 9 * 2**20 * 8 + 13  # over the prefetch threshold, odd modulus
+# Over the prefetch threshold, with an odd modulus.
+LARGE_BITS = 9 * constant("utils/blocks.h", "kPrefetchMinBytes") * 8 + 13
+# Items up to this many bytes are digested while converted, later ones after.
+DIGEST_MAX = constant("module/item_digests.h", "kDigestWithGilMax")
+# Copied items go into arena blocks of this size; a quarter of one or more
+# gets its own.
+ARENA_BLOCK = constant("input/byte_arena.h", "kBlock")
+ARENA_LONG = ARENA_BLOCK // 4
 
 
 def same_bits(a, b):
@@ -53,7 +61,8 @@ ITEM_CLASSES = {
 def items_of_every_length():
     # Short items are hashed while they are converted, long ones later from
     # their own buffers; cover both sides of that boundary and beyond.
-    lengths = list(range(0, 300)) + [16383, 16384, 16385, 70000]
+    lengths = list(range(0, max(300, 2 * DIGEST_MAX))) + [
+        ARENA_LONG - 1, ARENA_LONG, ARENA_LONG + 1, max(70000, ARENA_BLOCK + 1)]
     items = []
     for n in lengths:
         items.append("x" * n)

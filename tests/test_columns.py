@@ -5,6 +5,7 @@ import uuid
 
 import numpy as np
 import pytest
+from native_constants import constant
 
 import _vorp
 
@@ -24,11 +25,11 @@ ITEM_CLASSES = {
     "TopK": lambda: _vorp.TopK(8),
 }
 
-# Lengths around the 12-byte inline limit of view layouts and the 128-byte
+DIGEST_MAX = constant("module/item_digests.h", "kDigestWithGilMax")
+# Lengths around the 12-byte inline limit of view layouts and the
 # digest-while-converting limit, non-ASCII text, the empty string, repeats.
-TEXTS = ["", "a", "bb", "héllo", "x" * 12, "y" * 13, "日本語テキスト", "z" * 200, "a", "bb", "a"] + [
-    f"key-{i}" for i in range(40)
-]
+TEXTS = ["", "a", "bb", "héllo", "x" * 12, "y" * 13, "日本語テキスト", "w" * DIGEST_MAX, "w" * (DIGEST_MAX + 1),
+         "z" * 200, "a", "bb", "a"] + [f"key-{i}" for i in range(40)]
 INTS = [0, 1, -1, 127, -128, 42, 42, 7]
 SEEN = ["a", "key-3", "héllo", "42", "True", "-128"]  # str, so TopK takes them too
 
@@ -132,6 +133,7 @@ NUMPY = {
     "U strided": np.array(TEXTS, dtype="U210")[::3],
     "S": np.array([b"ab", b"c\x00d", b"", b"trail\x00", b"\xff\xfe"], dtype="S7"),
     "S empty": np.array([], dtype="S3"),
+    "S strided": np.array([b"ab", b"c", b"de", b"f", b"g"], dtype="S2")[::2],
     "object (element path)": np.array(["a", 3, b"b"], dtype=object),
 }
 

@@ -1,15 +1,20 @@
 """Binary forms of states of a few MiB: the encoder and the decoder copy and
-checksum them in steps and map fresh buffers of 4 MiB and more with huge pages, so sizes
-just below, at and just above those boundaries must round-trip bit-exactly and
-a fault anywhere in them must still be refused."""
+checksum them in steps and map fresh buffers from a size on with huge pages, so
+sizes just below, at and just above those boundaries must round-trip bit-exactly
+and a fault anywhere in them must still be refused."""
 import struct
 
 import pytest
+from native_constants import constant
 from oracle import xxh3
 
 from _vorp import BloomFilter, CountingBloomFilter, CountMinSketch, CuckooFilter
 
 MIB = 1 << 20
+# Fresh buffers from this size on are mapped with huge pages; payloads are
+# copied and checksummed a step at a time.
+HUGE = constant("utils/huge_pages.h", "kHugePageMinBytes")
+STEP = constant("utils/payload_codec.h", "kSweepStep")
 KEYS = [f"key-{i}" for i in range(2000)]
 
 
@@ -19,17 +24,17 @@ def filled(make):
     return state
 
 
-# Each large array is sized in bytes to 4 MiB (the huge-page threshold) or
-# 2 MiB (one huge page) plus or minus one element or one 64 KiB step.
+# Each large array is sized in bytes to the huge-page threshold, or a few
+# MiB, plus or minus one element or one step.
 CASES = [
-    pytest.param(lambda: BloomFilter(num_bits=4 * MIB * 8 - 64, num_hashes=3), id="bloom-4MiB-word"),
-    pytest.param(lambda: BloomFilter(num_bits=4 * MIB * 8 + 1, num_hashes=3), id="bloom-4MiB+bit"),
-    pytest.param(lambda: BloomFilter(num_bits=(6 * MIB + 65536) * 8, num_hashes=3), id="bloom-6MiB+step"),
-    pytest.param(lambda: CountingBloomFilter(num_counters=4 * MIB - 1, num_hashes=3), id="counting-4MiB-1"),
-    pytest.param(lambda: CountingBloomFilter(num_counters=4 * MIB + 1, num_hashes=3), id="counting-4MiB+1"),
-    pytest.param(lambda: CountMinSketch(width=MIB // 8, depth=4), id="cms-4MiB"),
-    pytest.param(lambda: CountMinSketch(width=MIB // 8 + 1, depth=5), id="cms-5MiB+row"),
-    pytest.param(lambda: CuckooFilter(2 * MIB), id="cuckoo-4MiB"),
+    pytest.param(lambda: BloomFilter(num_bits=HUGE * 8 - 64, num_hashes=3), id="bloom-huge-word"),
+    pytest.param(lambda: BloomFilter(num_bits=HUGE * 8 + 1, num_hashes=3), id="bloom-huge+bit"),
+    pytest.param(lambda: BloomFilter(num_bits=(6 * MIB + STEP) * 8, num_hashes=3), id="bloom-6MiB+step"),
+    pytest.param(lambda: CountingBloomFilter(num_counters=HUGE - 1, num_hashes=3), id="counting-huge-1"),
+    pytest.param(lambda: CountingBloomFilter(num_counters=HUGE + 1, num_hashes=3), id="counting-huge+1"),
+    pytest.param(lambda: CountMinSketch(width=HUGE // (8 * 4), depth=4), id="cms-huge"),
+    pytest.param(lambda: CountMinSketch(width=HUGE // (8 * 4) + 1, depth=5), id="cms-huge+row"),
+    pytest.param(lambda: CuckooFilter(HUGE // 2), id="cuckoo-huge"),  # 2 bytes per slot
 ]
 
 

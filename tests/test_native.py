@@ -79,8 +79,8 @@ except ImportError as e:
 
 def test_import_refuses_vorp_of_another_build():
     code = MISMATCHED_BUILD.format(names=list(_vorp.__all__))
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                         env={**os.environ, "PYTHONPATH": ":".join(sys.path)})
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))  # keeps a sanitizer's preload
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, env=env)
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("vorp._native cannot use this _vorp: its BloomFilter instances take ")
     assert "reinstall vorp so that both come from one build" in out.stdout

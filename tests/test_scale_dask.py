@@ -11,8 +11,9 @@ import dask.bag as db  # noqa: E402
 import dask.dataframe as dd  # noqa: E402
 from dask.distributed import Client, LocalCluster  # noqa: E402
 
-from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, UNMERGEABLE, assert_heavy_hitters_found,  # noqa: E402
-                        built_locally, counting_overflow, error_of, rows)
+from scale_data import (EXACT, FAILS_IN_WORKERS, MISSING_KEY_GROUPINGS, TOPK, UNMERGEABLE,  # noqa: E402
+                        assert_heavy_hitters_found, built_locally, counting_overflow, error_of, grouped_locally, rows,
+                        rows_with_missing_keys)
 from vorp import dask as vdask  # noqa: E402
 
 ROWS = rows()
@@ -74,6 +75,17 @@ def test_build_by_equals_one_machine_per_group(frame, by, key_of):
     assert built.keys() == groups.keys()
     for key, items in groups.items():
         assert built[key].to_bytes() == built_locally(EXACT["HyperLogLog"], items).to_bytes()
+
+
+@pytest.mark.parametrize("by, key_of", MISSING_KEY_GROUPINGS)
+def test_missing_group_keys_come_back_as_one_none_key(by, key_of):
+    # pandas keeps a missing text as NaN or NA and a missing number as NaN;
+    # neither equals itself, so each partition's would be a key of its own.
+    rows = rows_with_missing_keys()
+    frame = dd.from_pandas(pd.DataFrame(rows, columns=["text", "number", "item"]), npartitions=4)
+    built = vdask.build_by(frame, by, "item", EXACT["HyperLogLog"])
+    assert {key: sketch.to_bytes() for key, sketch in built.items()} == grouped_locally(
+        EXACT["HyperLogLog"], rows, key_of)
 
 
 @pytest.mark.parametrize("kind", UNMERGEABLE)

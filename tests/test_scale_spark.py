@@ -1,4 +1,5 @@
 """Sketches built by Spark in local mode equal the sketch built on one machine."""
+import math
 import os
 import shutil
 import sys
@@ -14,8 +15,9 @@ if shutil.which("java") is None:
 import _vorp  # noqa: E402
 from pyspark.sql import SparkSession  # noqa: E402
 
-from scale_data import (EXACT, FAILS_IN_WORKERS, TOPK, UNMERGEABLE, assert_heavy_hitters_found,  # noqa: E402
-                        built_locally, counting_overflow, error_of, rows)
+from scale_data import (EXACT, FAILS_IN_WORKERS, MISSING_KEY_GROUPINGS, TOPK, UNMERGEABLE,  # noqa: E402
+                        assert_heavy_hitters_found, built_locally, counting_overflow, error_of, grouped_locally, rows,
+                        rows_with_missing_keys)
 from vorp import spark as vspark  # noqa: E402
 
 ROWS = rows()
@@ -80,6 +82,25 @@ def test_build_by_equals_one_machine_per_group(frame, by, key_of):
     assert built.keys() == groups.keys()
     for key, items in groups.items():
         assert built[key].to_bytes() == built_locally(EXACT["CountMinSketch"], items).to_bytes()
+
+
+@pytest.mark.parametrize("by, key_of", MISSING_KEY_GROUPINGS)
+def test_null_group_keys_come_back_as_none(spark, by, key_of):
+    rows = rows_with_missing_keys()
+    frame = spark.createDataFrame(rows, "text string, number double, item string").repartition(3)
+    built = vspark.build_by(frame, by, "item", EXACT["HyperLogLog"])
+    assert {key: sketch.to_bytes() for key, sketch in built.items()} == grouped_locally(
+        EXACT["HyperLogLog"], rows, key_of)
+
+
+def test_nan_group_keys_are_one_group(spark):
+    # Spark groups NaN with NaN; in Python a NaN equals nothing, not even itself.
+    rows = [(math.nan, f"item-{i}") for i in range(40)] + [(1.0, "item-x")]
+    built = vspark.build_by(spark.createDataFrame(rows, "number double, item string").repartition(4), "number",
+                            "item", EXACT["HyperLogLog"])
+    (nan_key,) = [key for key in built if math.isnan(key)]
+    assert built.keys() - {nan_key} == {1.0}
+    assert built[nan_key].to_bytes() == built_locally(EXACT["HyperLogLog"], [item for _, item in rows[:-1]]).to_bytes()
 
 
 def test_empty_frame_gives_an_empty_sketch(frame):

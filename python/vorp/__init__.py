@@ -11,6 +11,9 @@ file, pickles, and copies with ``copy.copy``/``copy.deepcopy``.
 ``minhash_signatures`` computes the MinHash signatures of many documents at
 once, on several threads, as a NumPy array.
 
+Estimates with intervals that hold their confidence: ``cardinality(hll)``
+and ``jaccard(a, b)``, each returning (estimate, lower, upper).
+
 >>> import vorp
 >>> bf = vorp.BloomFilter(expected_items=1000)
 >>> bf.add("hello")
@@ -30,6 +33,7 @@ from _vorp import (
     TopK,
 )
 
+from ._estimates import cardinality, jaccard
 from vorp._native import MinHashLSH
 from vorp._signatures import minhash_from_signature, minhash_signatures
 
@@ -42,6 +46,8 @@ __all__ = [
     "CountMinSketch",
     "MinHash",
     "TopK",
+    "cardinality",
+    "jaccard",
     "MinHashLSH",
     "minhash_signatures",
     "minhash_from_signature",

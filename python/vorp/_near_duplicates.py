@@ -112,7 +112,7 @@ def jaccard(first, second, num_hashes):
 
 def on_dask(frame, key_column, documents_column, threshold, num_hashes, weights, bands, rows, seed, min_jaccard):
     import dask.dataframe as dd
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped, unused-ignore]
 
     if not isinstance(frame, dd.DataFrame):
         raise TypeError(f"near_duplicates takes a Dask DataFrame, not {type(frame).__name__}")
@@ -135,7 +135,7 @@ def on_dask(frame, key_column, documents_column, threshold, num_hashes, weights,
 
 
 def _signature_partition(part, key_column, documents_column, num_hashes, seed):
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped, unused-ignore]
 
     part = part.dropna(subset=[key_column, documents_column])
     rows_of_signatures = signatures(part[documents_column].tolist(), num_hashes, seed)
@@ -143,7 +143,7 @@ def _signature_partition(part, key_column, documents_column, num_hashes, seed):
 
 
 def _band_partition(table, bands, rows, seed, num_hashes):
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped, unused-ignore]
 
     hashes = band_hashes(from_bytes(table[SIGNATURE].tolist(), num_hashes), bands, rows, seed)
     return pd.DataFrame({BAND: np.tile(np.arange(bands, dtype=np.int64), len(table)), HASH: hashes.reshape(-1),
@@ -151,7 +151,7 @@ def _band_partition(table, bands, rows, seed, num_hashes):
 
 
 def _scored_partition(joined, num_hashes, min_jaccard):
-    import pandas as pd
+    import pandas as pd  # type: ignore[import-untyped, unused-ignore]
 
     similarity = jaccard(from_bytes(joined[SIGNATURE_A].tolist(), num_hashes),
                          from_bytes(joined[SIGNATURE_B].tolist(), num_hashes), num_hashes)
@@ -197,7 +197,7 @@ def on_spark(df, key_column, documents_column, threshold, num_hashes, weights, b
 
 
 def _signature_batches(num_hashes, seed, batches):
-    import pyarrow as pa
+    import pyarrow as pa  # type: ignore[import-untyped, unused-ignore]
 
     for batch in batches:
         documents = batch.column(1)
@@ -207,7 +207,7 @@ def _signature_batches(num_hashes, seed, batches):
 
 
 def _band_batches(bands, rows, seed, num_hashes, batches):
-    import pyarrow as pa
+    import pyarrow as pa  # type: ignore[import-untyped, unused-ignore]
 
     for batch in batches:
         n = batch.num_rows
@@ -219,7 +219,7 @@ def _band_batches(bands, rows, seed, num_hashes, batches):
 
 
 def _scored_batches(num_hashes, min_jaccard, batches):
-    import pyarrow as pa
+    import pyarrow as pa  # type: ignore[import-untyped, unused-ignore]
 
     for batch in batches:
         similarity = jaccard(from_bytes(batch.column(2).to_pylist(), num_hashes),

@@ -8,15 +8,26 @@ sketch is left. Instances themselves never travel, only their bytes.
 
 import pickle
 import traceback
+from collections.abc import Callable, Iterable
+from typing import Any, TypeAlias, TypeVar, cast
 
 import vorp
+from vorp import BloomFilter, CountingBloomFilter, CountMinSketch, HyperLogLog, MinHash, TopK
 
 # The classes whose merge gives the sketch of the union of their inputs.
 MERGEABLE = ("BloomFilter", "CountingBloomFilter", "HyperLogLog", "CountMinSketch", "MinHash", "TopK")
 _UNMERGEABLE = ("ScalableBloomFilter", "CuckooFilter")
 
+Mergeable: TypeAlias = BloomFilter | CountingBloomFilter | HyperLogLog | CountMinSketch | MinHash | TopK
+# What a factory makes and a build returns.
+Sketch = TypeVar("Sketch", bound=Mergeable)
+_TakesHashes: TypeAlias = BloomFilter | CountingBloomFilter | HyperLogLog | CountMinSketch | MinHash
+# A chunk of one column as an engine hands it over: an Arrow array, a pandas
+# Series, a NumPy array or a list. The engines' column types are not ours to name.
+Column: TypeAlias = Any
 
-def checked_kind(factory, hashes):
+
+def checked_kind(factory: Callable[[], Mergeable], hashes: bool) -> str:
     """Makes one sketch on the caller's side and returns its class name.
 
     A factory that can never work is refused here, before any job starts."""
@@ -34,7 +45,7 @@ def checked_kind(factory, hashes):
     return kind
 
 
-def _read_in_place(arrow_type):
+def _read_in_place(arrow_type: Any) -> bool:
     """Whether the batch calls read an Arrow column of this type from its
     buffers (text, bytes, integers, booleans, and dictionaries of them)."""
     import pyarrow.types as t  # type: ignore[import-untyped]
@@ -46,7 +57,7 @@ def _read_in_place(arrow_type):
     return any(is_kind(arrow_type) for is_kind in kinds)
 
 
-def _items(column):
+def _items(column: Column) -> Column:
     """The values of a column as the batch call takes them: an Arrow column it
     reads in place as it is, anything else as its Python values."""
     if hasattr(column, "to_pylist"):  # an Arrow array
@@ -56,7 +67,7 @@ def _items(column):
     return column  # a Bag partition: already a Python sequence
 
 
-def _hashes(column):
+def _hashes(column: Column) -> Column:
     """A column of 64-bit hashes as a NumPy array update_hashes reads in place.
 
     Engines without an unsigned 64-bit type keep hashes as signed longs, so
@@ -73,7 +84,7 @@ def _hashes(column):
     return column
 
 
-def _without_missing(column):
+def _without_missing(column: Column) -> Column:
     """Drops nulls (None/NaN/NA) from an Arrow or pandas column, as SQL aggregates do."""
     if hasattr(column, "drop_null"):
         return column.drop_null()
@@ -82,16 +93,16 @@ def _without_missing(column):
     return column
 
 
-def feed(sketch, column, hashes):
+def feed(sketch: Mergeable, column: Column, hashes: bool) -> None:
     """Feeds one column chunk to sketch with its batch call."""
     column = _without_missing(column)
-    if hashes:
-        sketch.update_hashes(_hashes(column))
+    if hashes:  # checked_kind has refused a class without update_hashes
+        cast(_TakesHashes, sketch).update_hashes(_hashes(column))
     else:
         sketch.update(_items(column))
 
 
-def sketch_bytes(factory, columns, hashes):
+def sketch_bytes(factory: Callable[[], Mergeable], columns: Iterable[Column], hashes: bool) -> bytes:
     """Bytes of one new sketch fed every chunk of columns."""
     sketch = factory()
     for column in columns:
@@ -99,32 +110,39 @@ def sketch_bytes(factory, columns, hashes):
     return sketch.to_bytes()
 
 
-def merge_bytes(kind, parts):
+def loaded(kind: str, data: bytes) -> Any:
+    """The sketch of class kind read from data (typed by the caller, who
+    knows the class from its factory)."""
+    return getattr(vorp, kind).from_bytes(data)
+
+
+def merge_bytes(kind: str, parts: Iterable[bytes]) -> bytes:
     """Bytes of the merge of the sketches of kind serialized in parts, in order."""
-    load = getattr(vorp, kind).from_bytes
     parts = iter(parts)
-    merged = load(next(parts))
+    merged: Mergeable = loaded(kind, next(parts))
     for part in parts:
-        merged.merge(load(part))
+        merged.merge(loaded(kind, part))
     return merged.to_bytes()
 
 
-def merge_groups(kind, tables):
+def merge_groups(kind: str, tables: Iterable[dict[Any, bytes]]) -> dict[Any, bytes]:
     """Merges dicts from group key to sketch bytes into one such dict."""
-    collected = {}
+    collected: dict[Any, list[bytes]] = {}
     for table in tables:
         for key, data in table.items():
             collected.setdefault(key, []).append(data)
     return {key: parts[0] if len(parts) == 1 else merge_bytes(kind, parts) for key, parts in collected.items()}
 
 
-def load_groups(kind, table):
+def load_groups(kind: str, table: dict[Any, bytes]) -> dict[Any, Any]:
     """Turns a dict from group key to sketch bytes into one to instances."""
-    load = getattr(vorp, kind).from_bytes
-    return {key: load(data) for key, data in table.items()}
+    return {key: loaded(kind, data) for key, data in table.items()}
 
 
-def captured(function, *args):
+Result = TypeVar("Result")
+
+
+def captured(function: Callable[..., Result], *args: Any) -> tuple[Result, None] | tuple[None, bytes]:
     """Calls function; returns (result, None), or (None, packed error) if it raised."""
     try:
         return function(*args), None
@@ -132,7 +150,7 @@ def captured(function, *args):
         return None, pack_error(error)
 
 
-def pack_error(error):
+def pack_error(error: BaseException) -> bytes:
     """Pickles an exception raised in a partition, its traceback kept as a note,
     so the caller can raise it with its own type and message."""
     remote = "".join(traceback.format_exception(error)).rstrip()
@@ -143,5 +161,6 @@ def pack_error(error):
         return pickle.dumps(RuntimeError(f"{type(error).__name__}: {error}\n{remote}"))
 
 
-def unpack_error(data):
-    return pickle.loads(data)
+def unpack_error(data: bytes) -> BaseException:
+    error: BaseException = pickle.loads(data)
+    return error

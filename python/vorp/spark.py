@@ -7,7 +7,10 @@ in a partition travels back as data and is raised on the caller's side with
 its own type and message.
 """
 
+import math
+from collections.abc import Callable, Iterator, Sequence
 from functools import partial
+from typing import Any, overload
 
 try:
     import pyarrow  # type: ignore[import-untyped]
@@ -21,9 +24,8 @@ except ImportError:  # the original error stays attached as the context
         "(or: pip install pyspark pyarrow pandas), and Java 17 (e.g. apt-get install openjdk-17-jre-headless)"
     )
 
-import vorp
-
 from . import _near_duplicates, _parts
+from ._parts import Sketch
 
 __all__ = ["build", "build_by", "near_duplicates"]
 
@@ -33,7 +35,11 @@ _RESULT_FIELDS = [StructField(_SKETCH, BinaryType()), StructField(_ERROR, Binary
 _RESULT_SCHEMA = pyarrow.schema([(_SKETCH, pyarrow.binary()), (_ERROR, pyarrow.binary())])
 
 
-def build(df, column, factory, *, hashes=False):
+# (sketch bytes, packed error) of a partition or a merge; either may be absent.
+_Result = tuple[bytes | None, bytes | None]
+
+
+def build(df: DataFrame, column: str, factory: Callable[[], Sketch], *, hashes: bool = False) -> Sketch:
     """Builds one sketch from every value of df's column and returns it.
 
     factory is a zero-argument callable returning a new, empty sketch of a
@@ -45,19 +51,35 @@ def build(df, column, factory, *, hashes=False):
     sketches = df.select(F.col(column).alias("value")).mapInArrow(
         partial(_sketch_partition, factory, hashes), StructType(_RESULT_FIELDS))
     merge = partial(_merge_results, kind)
-    merged, error = sketches.rdd.map(tuple).treeAggregate((None, None), merge, merge)
+    start: _Result = (None, None)
+    merged, error = sketches.rdd.map(tuple).treeAggregate(start, merge, merge)
     if error is not None:
         raise _parts.unpack_error(error)
-    return factory() if merged is None else getattr(vorp, kind).from_bytes(merged)
+    if merged is None:
+        return factory()
+    built: Sketch = _parts.loaded(kind, merged)
+    return built
 
 
-def build_by(df, by, column, factory, *, hashes=False):
+@overload
+def build_by(df: DataFrame, by: str, column: str, factory: Callable[[], Sketch], *,
+             hashes: bool = False) -> dict[Any, Sketch]: ...
+
+
+@overload
+def build_by(df: DataFrame, by: Sequence[str], column: str, factory: Callable[[], Sketch], *,
+             hashes: bool = False) -> dict[tuple[Any, ...], Sketch]: ...
+
+
+def build_by(df: DataFrame, by: str | Sequence[str], column: str, factory: Callable[[], Sketch], *,
+             hashes: bool = False) -> dict[Any, Sketch]:
     """Builds one sketch per group of df; returns a dict from each key of the
     column by (a tuple of keys when by is a list) to the sketch of column's
     values in that group.
 
     Raw rows are not shuffled: every partition makes one sketch per group it
-    holds, and only those sketches are brought together per group."""
+    holds, and only those sketches are brought together per group. A null
+    key comes back as None."""
     kind = _parts.checked_kind(factory, hashes)
     _check_frame(df)
     keys = [by] if isinstance(by, str) else list(by)
@@ -73,11 +95,12 @@ def build_by(df, by, column, factory, *, hashes=False):
     for _, (_, error) in merged:
         if error is not None:
             raise _parts.unpack_error(error)
-    return _parts.load_groups(kind, {key: data for key, (data, _) in merged})
+    return _parts.load_groups(kind, {_unshuffled(key): data for key, (data, _) in merged if data is not None})
 
 
-def near_duplicates(df, key_column, documents_column, threshold, num_hashes=128, *, weights=(0.5, 0.5),
-                    bands=None, rows=None, seed=0, min_jaccard=None):
+def near_duplicates(df: DataFrame, key_column: str, documents_column: str, threshold: float, num_hashes: int = 128,
+                    *, weights: tuple[float, float] = (0.5, 0.5), bands: int | None = None, rows: int | None = None,
+                    seed: int = 0, min_jaccard: float | None = None) -> DataFrame:
     """The pairs of similar documents of a PySpark DataFrame, as a DataFrame
     of key_a, key_b (key_a < key_b) and jaccard, the estimated similarity of
     the two.
@@ -93,23 +116,25 @@ def near_duplicates(df, key_column, documents_column, threshold, num_hashes=128,
                                      rows, seed, min_jaccard)
 
 
-def _check_frame(df):
+def _check_frame(df: object) -> None:
     if not isinstance(df, DataFrame):
         raise TypeError(f"expected a PySpark DataFrame, not {type(df).__name__}")
 
 
-def _sketch_partition(factory, hashes, batches):
+def _sketch_partition(factory: Callable[[], _parts.Mergeable], hashes: bool,
+                      batches: Iterator[Any]) -> Iterator[Any]:
     """Runs on an executor: one row with the sketch of the whole partition."""
     sketch, error = _parts.captured(_parts.sketch_bytes, factory, (batch.column(0) for batch in batches), hashes)
     yield pyarrow.RecordBatch.from_pydict({_SKETCH: [sketch], _ERROR: [error]}, schema=_RESULT_SCHEMA)
 
 
-def _group_partition(factory, key_names, key_types, hashes, batches):
+def _group_partition(factory: Callable[[], _parts.Mergeable], key_names: list[str], key_types: list[Any],
+                     hashes: bool, batches: Iterator[Any]) -> Iterator[Any]:
     """Runs on an executor: one row per group key of the partition with its
     sketch, or a single row carrying the error if the partition failed."""
-    groups = {}
+    groups: dict[tuple[Any, ...], _parts.Mergeable] = {}
 
-    def feed_groups():
+    def feed_groups() -> dict[tuple[Any, ...], bytes]:
         for batch in batches:
             grouped = pyarrow.Table.from_batches([batch]).group_by(key_names, use_threads=False).aggregate(
                 [("value", "list")])
@@ -121,7 +146,7 @@ def _group_partition(factory, key_names, key_types, hashes, batches):
         return {key: sketch.to_bytes() for key, sketch in groups.items()}
 
     sketches, error = _parts.captured(feed_groups)
-    if error is not None:
+    if sketches is None:
         rows = [(None,) * len(key_names) + (None, error)]
     else:
         rows = [key + (data, None) for key, data in sketches.items()]
@@ -133,13 +158,34 @@ def _group_partition(factory, key_names, key_types, hashes, batches):
     yield pyarrow.RecordBatch.from_arrays(arrays, names=key_names + [_SKETCH, _ERROR])
 
 
-def _keyed(key_count, scalar_key, row):
+def _keyed(key_count: int, scalar_key: bool, row: tuple[Any, ...]) -> tuple[Any, _Result]:
     """(group key, (sketch, error)) of a row of _group_partition's output."""
-    key = tuple(row[:key_count])
+    key = tuple(_NAN if isinstance(part, float) and math.isnan(part) else part for part in row[:key_count])
     return (key[0] if scalar_key else key), (row[key_count], row[key_count + 1])
 
 
-def _merge_results(kind, left, right):
+class _NaNKey:
+    """A NaN group key while keys are brought together: a NaN equals nothing,
+    not even another NaN, so each partition's would stay a group of its own."""
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, _NaNKey)
+
+    def __hash__(self) -> int:
+        return 0x7FF8
+
+
+_NAN = _NaNKey()
+
+
+def _unshuffled(key: Any) -> Any:
+    """A group key as _keyed took it, with NaN in place of _NaNKey."""
+    if isinstance(key, tuple):
+        return tuple(_unshuffled(part) for part in key)
+    return math.nan if isinstance(key, _NaNKey) else key
+
+
+def _merge_results(kind: str, left: _Result, right: _Result) -> _Result:
     """Merges two (sketch bytes, packed error) results; the first error wins
     and an absent sketch (None) is the empty one."""
     for result in (left, right):

@@ -56,6 +56,10 @@ class BloomFilter {
   void contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept;
   HashPair item_pair(std::string_view item) const noexcept { return hash_pair(item, data_.seed); }
   HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
+  void add_item(std::string_view bytes) noexcept { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) noexcept { insert(caller_pair(hash)); }
+  bool contains_item(std::string_view bytes) const noexcept { return contains(item_pair(bytes)); }
+  bool contains_hash(uint64_t hash) const noexcept { return contains(caller_pair(hash)); }
 
   // Union in place; ValueError on a configuration mismatch.
   void merge(const BloomFilter& other);

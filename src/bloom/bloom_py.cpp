@@ -10,13 +10,8 @@ namespace vorp {
 namespace {
 
 using BF = BloomFilter;
-using Persist = Persistence<BloomFormat>;
 using Pairs = ItemDigests<&BF::item_pair>;
 
-void add(BF& bf, const Item& item) { bf.insert(bf.item_pair(item.bytes())); }
-void add_hash(BF& bf, uint64_t hash) { bf.insert(bf.caller_pair(hash)); }
-bool contains(const BF& bf, const Item& item) { return bf.contains(bf.item_pair(item.bytes())); }
-bool contains_hash(const BF& bf, uint64_t hash) { return bf.contains(bf.caller_pair(hash)); }
 // Adding an item again changes only the count, so a column of a few
 // dictionary values adds each value once with its number of uses.
 void update(BF& bf, const Pairs& items) {
@@ -47,12 +42,12 @@ void register_class<BloomFilter>(PyObject* module) {
   c.method<
       "add($self, item)\n--\n\nAdd an item to the Bloom filter.\n\n"
       "Strings and bytes are hashed directly. Other objects use their string representation.",
-      add>();
+      on_item<&BF::add_item>>();
   c.batch<
       "update($self, items)\n--\n\nAdd multiple items to the Bloom filter, releasing the GIL while hashing.",
       update>();
   c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update>();
-  c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", add_hash>();
+  c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &BF::add_hash>();
   c.batch<
       "update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes without re-encoding the source items.",
       insert_pairs<BF, Hashes>>();
@@ -60,12 +55,12 @@ void register_class<BloomFilter>(PyObject* module) {
       "contains($self, item)\n--\n\nCheck if an item might be in the Bloom filter.\n\n"
       "Returns True if the item might be in the set (possible false positive).\n"
       "Returns False if the item is definitely not in the set.",
-      contains>();
+      on_item<&BF::contains_item>>();
   c.method<"query($self, item)\n--\n\nCheck if an item might be in the Bloom filter (alias for contains).",
-           contains>();
+           on_item<&BF::contains_item>>();
   c.batch<"query_many($self, items)\n--\n\nQuery multiple items using the optimized batch path.",
           query_pairs<BF, Pairs>>();
-  c.method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", contains_hash>();
+  c.method<"contains_hash($self, hash)\n--\n\nQuery a caller-provided 64-bit hash.", &BF::contains_hash>();
   c.batch<"query_hashes($self, hashes)\n--\n\nQuery caller-provided 64-bit hashes.",
           query_pairs<BF, Hashes>>();
   c.method<
@@ -78,14 +73,11 @@ void register_class<BloomFilter>(PyObject* module) {
       &BF::intersection>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this Bloom filter.", copy_of<BF>>();
   c.method<"clear($self)\n--\n\nClear all items from the Bloom filter.", &BF::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize the Bloom filter to bytes (compact binary format).",
-           &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize a Bloom filter from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize the Bloom filter to a JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize a Bloom filter from a JSON string.",
-                  &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the Bloom filter to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a Bloom filter from a file.", &Persist::load>();
+  c.persistence<BloomFormat>("Serialize the Bloom filter to bytes (compact binary format).",
+                             "Deserialize a Bloom filter from bytes.",
+                             "Serialize the Bloom filter to a JSON string.",
+                             "Deserialize a Bloom filter from a JSON string.",
+                             "Save the Bloom filter to a file.", "Load a Bloom filter from a file.");
   c.getter<"num_bits", &BF::num_bits>("Get the number of bits in the filter.");
   c.getter<"num_hashes", &BF::num_hashes>("Get the number of hash functions used.");
   c.getter<"size_in_bytes", &BF::size_in_bytes>("Get the memory footprint in bytes.");
@@ -104,7 +96,7 @@ void register_class<BloomFilter>(PyObject* module) {
       "is_saturated($self)\n--\n\nWhether the observed fill is high enough to make estimates unreliable.",
       &BF::is_saturated>();
   c.len<&BF::count>();
-  c.contains<contains>();
+  c.contains<on_item<&BF::contains_item>>();
   c.repr<&BF::repr>();
   c.union_op<merged_copy<BF, &BF::merge>>();
   c.intersection_op<&BF::intersection>();

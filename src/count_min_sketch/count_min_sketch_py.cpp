@@ -10,7 +10,6 @@ namespace vorp {
 namespace {
 
 using CMS = CountMinSketch;
-using Persist = Persistence<CountMinSketchFormat>;
 
 CMS construct(std::optional<uint64_t> width, std::optional<uint64_t> depth, std::optional<double> error_rate,
               std::optional<double> confidence, uint64_t seed) {
@@ -52,12 +51,9 @@ void register_class<CountMinSketch>(PyObject* module) {
   c.method<"merge($self, other)\n--\n\nMerge another Count-Min Sketch into this one.", &CMS::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this sketch.", copy_of<CMS>>();
   c.method<"clear($self)\n--\n\nClear the sketch.", &CMS::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the sketch to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a sketch from a file.", &Persist::load>();
+  c.persistence<CountMinSketchFormat>("Serialize to bytes.", "Deserialize from bytes.",
+                                      "Serialize to JSON string.", "Deserialize from JSON string.",
+                                      "Save the sketch to a file.", "Load a sketch from a file.");
   c.getter<"width", &CMS::width>("Get the width (number of counters per row).");
   c.getter<"depth", &CMS::depth>("Get the depth (number of rows/hash functions).");
   c.getter<"size_in_bytes", &CMS::size_in_bytes>("Get the memory footprint in bytes.");

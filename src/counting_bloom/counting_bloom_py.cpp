@@ -9,7 +9,6 @@ namespace vorp {
 namespace {
 
 using CBF = CountingBloomFilter;
-using Persist = Persistence<CountingBloomFormat>;
 using Pairs = ItemDigests<&CBF::item_pair>;
 
 constexpr const char* kDescription =
@@ -51,12 +50,9 @@ void register_class<CountingBloomFilter>(PyObject* module) {
   c.method<"merge($self, other)\n--\n\nMerge another Counting Bloom filter into this one.", &CBF::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this filter.", copy_of<CBF>>();
   c.method<"clear($self)\n--\n\nClear all items from the filter.", &CBF::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize the filter to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize a filter from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad from a file.", &Persist::load>();
+  c.persistence<CountingBloomFormat>("Serialize the filter to bytes.", "Deserialize a filter from bytes.",
+                                     "Serialize to JSON string.", "Deserialize from JSON string.",
+                                     "Save to a file.", "Load from a file.");
   c.getter<"num_counters", &CBF::num_counters>("Get the number of counters in the filter.");
   c.getter<"num_hashes", &CBF::num_hashes>("Get the number of hash functions used.");
   c.getter<"size_in_bytes", &CBF::size_in_bytes>("Get the memory footprint in bytes.");

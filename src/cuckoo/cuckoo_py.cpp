@@ -10,7 +10,6 @@ namespace vorp {
 namespace {
 
 using CF = CuckooFilter;
-using Persist = Persistence<CuckooFormat>;
 using Keys = ItemDigests<&CF::key_for_item>;
 
 constexpr const char* kDescription =
@@ -55,12 +54,9 @@ void register_class<CuckooFilter>(PyObject* module) {
       on_item<&CF::remove_item>>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this filter.", copy_of<CF>>();
   c.method<"clear($self)\n--\n\nClear all items from the filter.", &CF::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize the filter to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize a filter from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the filter to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a filter from a file.", &Persist::load>();
+  c.persistence<CuckooFormat>("Serialize the filter to bytes.", "Deserialize a filter from bytes.",
+                              "Serialize to JSON string.", "Deserialize from JSON string.",
+                              "Save the filter to a file.", "Load a filter from a file.");
   c.method<"capacity($self)\n--\n\nGet the maximum capacity of the filter.", &CF::capacity>();
   c.getter<"load_factor", &CF::load_factor>("Get the current load factor.");
   c.getter<"size_in_bytes", &CF::size_in_bytes>("Get the memory footprint in bytes.");

@@ -23,7 +23,7 @@ long to_long(PyObject* obj) {
 // The UTF-8 text of a str, copied out; nothing is left cached on the str.
 std::string utf8_of(PyObject* str) {
   Utf8Text text;
-  return std::string(text.load(str, Surrogates::refuse));
+  return std::string(text.load(str, Surrogates::kRefuse));
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void ByteSeq::load(PyObject* obj) {
 
 void Text::load(PyObject* obj) {
   if (!PyUnicode_Check(obj)) raise_cannot_convert(obj, "PyString");
-  view_ = text_.load(obj, Surrogates::refuse);
+  view_ = text_.load(obj, Surrogates::kRefuse);
 }
 
 void FilePath::load(PyObject* obj) {

@@ -87,19 +87,19 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  Number,      // unsigned integers and floats
-  Item,        // one item
-  Items,       // the items of a batch
-  Documents,   // batches of items, one per document
-  Hashes,      // a sequence of caller hashes
-  Bytes,       // a byte sequence
-  Text,        // a str
-  Path,        // a file path
-  Instance,    // another instance of a bound class
-  Key,         // one key of an index
-  Keys,        // a sequence of keys
-  Signature,   // one signature
-  Signatures,  // several signatures
+  kNumber,      // unsigned integers and floats
+  kItem,        // one item
+  kItems,       // the items of a batch
+  kDocuments,   // batches of items, one per document
+  kHashes,      // a sequence of caller hashes
+  kBytes,       // a byte sequence
+  kText,        // a str
+  kPath,        // a file path
+  kInstance,    // another instance of a bound class
+  kKey,         // one key of an index
+  kKeys,        // a sequence of keys
+  kSignature,   // one signature
+  kSignatures,  // several signatures
 };
 
 template <class T>
@@ -121,7 +121,7 @@ struct OtherRef {
 template <BoundClass S>
 struct Arg<S> {
   using Holder = OtherRef<S>;
-  static constexpr ArgKind kKind = ArgKind::Instance;
+  static constexpr ArgKind kKind = ArgKind::kInstance;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static void convert(PyObject* obj, Holder& out) {
@@ -136,7 +136,7 @@ struct Arg<S> {
 template <class T>
 struct SimpleArg {
   using Holder = T;
-  static constexpr ArgKind kKind = ArgKind::Number;
+  static constexpr ArgKind kKind = ArgKind::kNumber;
   static constexpr bool kWrapTypeError = true;
   static constexpr bool kDeferred = false;
   static const T& get(const Holder& h) { return h; }
@@ -190,11 +190,11 @@ struct CompletedUnlocked {
 };
 
 template <>
-struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::Bytes, true, false> {};
+struct Arg<ByteSeq> : LoadArg<ByteSeq, ArgKind::kBytes, true, false> {};
 template <>
-struct Arg<Text> : LoadArg<Text, ArgKind::Text, true, false> {};
+struct Arg<Text> : LoadArg<Text, ArgKind::kText, true, false> {};
 template <>
-struct Arg<FilePath> : LoadArg<FilePath, ArgKind::Path, true, false> {};
+struct Arg<FilePath> : LoadArg<FilePath, ArgKind::kPath, true, false> {};
 
 // None or omitted means "not given".
 template <class T>

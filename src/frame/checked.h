@@ -57,18 +57,18 @@ struct Unoptional<std::optional<T>> {
 };
 
 constexpr bool name_fits(std::string_view name, ArgKind kind) {
-  if (name == "item") return kind == ArgKind::Item || kind == ArgKind::Text || kind == ArgKind::Key;
-  if (name == "key") return kind == ArgKind::Key;
-  if (name == "keys") return kind == ArgKind::Keys;
-  if (name == "minhash") return kind == ArgKind::Signature;
-  if (name == "signatures") return kind == ArgKind::Signatures;
-  if (name == "items") return kind == ArgKind::Items;
-  if (name == "documents") return kind == ArgKind::Documents;
-  if (name == "hashes") return kind == ArgKind::Hashes;
-  if (name == "other") return kind == ArgKind::Instance;
-  if (name == "data") return kind == ArgKind::Bytes || kind == ArgKind::Text;
-  if (name == "path") return kind == ArgKind::Path;
-  return kind == ArgKind::Number;
+  if (name == "item") return kind == ArgKind::kItem || kind == ArgKind::kText || kind == ArgKind::kKey;
+  if (name == "key") return kind == ArgKind::kKey;
+  if (name == "keys") return kind == ArgKind::kKeys;
+  if (name == "minhash") return kind == ArgKind::kSignature;
+  if (name == "signatures") return kind == ArgKind::kSignatures;
+  if (name == "items") return kind == ArgKind::kItems;
+  if (name == "documents") return kind == ArgKind::kDocuments;
+  if (name == "hashes") return kind == ArgKind::kHashes;
+  if (name == "other") return kind == ArgKind::kInstance;
+  if (name == "data") return kind == ArgKind::kBytes || kind == ArgKind::kText;
+  if (name == "path") return kind == ArgKind::kPath;
+  return kind == ArgKind::kNumber;
 }
 
 template <FixedString Doc, size_t I, class P>
@@ -79,14 +79,15 @@ consteval void check_parameter() {
   constexpr ArgKind kind = Arg<T>::kKind;
   static_assert(name_fits(p.name, kind), "parameter name and converter kind disagree (see frame/checked.h)");
   static_assert(p.name != "hash" || std::is_same_v<Value, uint64_t>, "a hash parameter is a uint64_t");
-  static_assert((p.kind == DefaultKind::None) == IsOptional<T>::value,
+  static_assert((p.kind == DefaultKind::kNone) == IsOptional<T>::value,
                 "a default of None goes with a std::optional parameter, and only with one");
-  static_assert(p.kind != DefaultKind::Integer || kind == ArgKind::Number,
+  static_assert(p.kind != DefaultKind::kInteger || kind == ArgKind::kNumber,
                 "an integer default needs a number");
-  static_assert(p.kind != DefaultKind::Decimal || std::is_floating_point_v<Value>,
+  static_assert(p.kind != DefaultKind::kDecimal || std::is_floating_point_v<Value>,
                 "a decimal default needs a float");
-  static_assert(p.kind != DefaultKind::Decimals || std::is_same_v<Value, std::array<double, p.decimal_count>>,
-                "a tuple default of n decimals needs a std::array<double, n>");
+  static_assert(
+      p.kind != DefaultKind::kDecimals || std::is_same_v<Value, std::array<double, p.decimal_count>>,
+      "a tuple default of n decimals needs a std::array<double, n>");
 }
 
 // Params: the bound function's parameters after the instance, if any.

@@ -1,7 +1,7 @@
 // A member's declaration is its docstring: "add($self, item, count=1)\n--\n\n
 // Summary." The text signature is read at compile time into parameter names,
 // the number of required parameters and the defaults, so the frame can check
-// it against the C++ parameter list of the bound function (see checks.h) and
+// it against the C++ parameter list of the bound function (see checked.h) and
 // the interpreter sees the very text the arguments are bound by.
 #pragma once
 
@@ -24,21 +24,21 @@ struct FixedString {
 };
 
 enum class DefaultKind : uint8_t {
-  Required,  // no default
-  None,      // "=None": optional, omitting it and passing None mean the same
-  Integer,   // "=14"
-  Decimal,   // "=0.01"
-  Decimals,  // "=(0.5, 0.5)": a tuple of decimal numbers
+  kRequired,  // no default
+  kNone,      // "=None": optional, omitting it and passing None mean the same
+  kInteger,   // "=14"
+  kDecimal,   // "=0.01"
+  kDecimals,  // "=(0.5, 0.5)": a tuple of decimal numbers
 };
 
 inline constexpr size_t kMaxDecimals = 4;
 
 struct ParamDecl {
   std::string_view name;
-  DefaultKind kind = DefaultKind::Required;
-  uint64_t integer = 0;                         // DefaultKind::Integer
-  double decimal = 0;                           // DefaultKind::Decimal
-  std::array<double, kMaxDecimals> decimals{};  // DefaultKind::Decimals
+  DefaultKind kind = DefaultKind::kRequired;
+  uint64_t integer = 0;                         // DefaultKind::kInteger
+  double decimal = 0;                           // DefaultKind::kDecimal
+  std::array<double, kMaxDecimals> decimals{};  // DefaultKind::kDecimals
   size_t decimal_count = 0;
 };
 
@@ -119,19 +119,19 @@ constexpr void read_number(std::string_view text, ParamDecl& p) {
   if (digits == 0)
     malformed("a default must be None, a decimal number of at most 15 digits, or a tuple of decimals");
   if (fraction_digits < 0) {
-    p.kind = DefaultKind::Integer;
+    p.kind = DefaultKind::kInteger;
     p.integer = mantissa;
     return;
   }
   double scale = 1;
   for (int i = 0; i < fraction_digits; ++i) scale *= 10;
-  p.kind = DefaultKind::Decimal;
+  p.kind = DefaultKind::kDecimal;
   p.decimal = static_cast<double>(mantissa) / scale;
 }
 
 constexpr void read_default(std::string_view text, ParamDecl& p) {
   if (text == "None") {
-    p.kind = DefaultKind::None;
+    p.kind = DefaultKind::kNone;
     return;
   }
   if (text.empty() || text.front() != '(') {
@@ -145,12 +145,12 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
     const size_t comma = find_char(rest, ',');
     ParamDecl element;
     read_number(trim(rest.substr(0, comma)), element);
-    if (element.kind != DefaultKind::Decimal) malformed("a tuple default holds decimal numbers only");
+    if (element.kind != DefaultKind::kDecimal) malformed("a tuple default holds decimal numbers only");
     if (p.decimal_count == kMaxDecimals) malformed("a tuple default holds at most kMaxDecimals numbers");
     if (p.decimal_count < kMaxDecimals) p.decimals[p.decimal_count++] = element.decimal;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  p.kind = DefaultKind::Decimals;
+  p.kind = DefaultKind::kDecimals;
 }
 
 }  // namespace declaration_detail

@@ -104,16 +104,26 @@ PyObject* call_and_convert(Fn&& fn) {
   }
 }
 
-// Converts the Python arguments in slots into holders for Params, items last.
+// Binds the Python arguments of a call to the parameters of its signature,
+// then converts them into holders for Params, items last.
 template <class... P>
 struct BoundArgs {
   std::tuple<typename Arg<Plain<P>>::Holder...> holders;
+  std::array<PyObject*, sizeof...(P) + 1> slots{};  // the argument of each parameter, borrowed
+
+  // Throws PythonErrorSet (TypeError) on a count or keyword mismatch.
+  void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
+  }
+  void bind(const Signature& sig, PyObject* args, PyObject* kwargs) {
+    if (!sig.bind(args, kwargs, slots.data())) throw PythonErrorSet{};
+  }
 
   // state: the instance of a method call, for converters that need it.
   template <class State = void>
-  void convert(const Signature& sig, PyObject** slots, const State* state = nullptr) {
-    convert_pass<false>(sig, slots, state, std::index_sequence_for<P...>{});
-    convert_pass<true>(sig, slots, state, std::index_sequence_for<P...>{});
+  void convert(const Signature& sig, const State* state = nullptr) {
+    convert_pass<false>(sig, slots.data(), state, std::index_sequence_for<P...>{});
+    convert_pass<true>(sig, slots.data(), state, std::index_sequence_for<P...>{});
   }
 
   // The part of conversion that needs no GIL, run after it is released
@@ -194,17 +204,16 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
   constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
   const Signature& sig = signature_of<S, Name, Fn>;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
-    if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
     auto* inst = as_instance<S>(self);
-    Borrow borrow;
+    Borrow borrow;  // given back after the arguments
+    Args bound;
+    bound.bind(sig, args, nargs, kwnames);
     if constexpr (kExclusive) {
       borrow.exclusive(inst->borrow);
     } else {
       borrow.shared(inst->borrow);
     }
-    Args bound;
-    bound.convert(sig, slots.data(), &inst->state);
+    bound.convert(sig, &inst->state);
     return call_and_convert<ReleaseGil>([&]() -> decltype(auto) {
       bound.complete_unlocked();
       return bound.apply(Fn, inst->state);
@@ -217,10 +226,9 @@ PyObject* static_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
   using Args = typename Bound<typename FnTraits<decltype(Fn)>::Params>::Type;
   const Signature& sig = signature_of<S, Name, Fn>;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
-    if (!sig.bind(args, nargs, kwnames, slots.data())) throw PythonErrorSet{};
     Args bound;
-    bound.convert(sig, slots.data());
+    bound.bind(sig, args, nargs, kwnames);
+    bound.convert(sig);
     return call_and_convert<false>([&]() -> decltype(auto) {
       bound.complete_unlocked();
       return bound.apply(Fn);
@@ -233,10 +241,9 @@ PyObject* constructor_trampoline(PyTypeObject*, PyObject* args, PyObject* kwargs
   using Args = typename Bound<typename FnTraits<decltype(Fn)>::Params>::Type;
   const Signature& sig = signature_of<S, "__new__", Fn>;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    std::array<PyObject*, std::tuple_size_v<decltype(Args::holders)> + 1> slots{};
-    if (!sig.bind(args, kwargs, slots.data())) throw PythonErrorSet{};
     Args bound;
-    bound.convert(sig, slots.data());
+    bound.bind(sig, args, kwargs);
+    bound.convert(sig);
     return new_instance<S>(bound.apply(Fn));
   });
 }
@@ -286,8 +293,8 @@ PyObject* call_with_key(PyObject* self, PyObject* key) {
   Borrow borrow;
   borrow.shared(inst->borrow);
   Args bound;
-  PyObject* slots[1] = {key};
-  bound.convert(sig, slots, &inst->state);
+  bound.slots[0] = key;
+  bound.convert(sig, &inst->state);
   return to_py(bound.apply(Fn, inst->state));
 }
 
@@ -355,10 +362,11 @@ class ClassDef {
     slot(Py_tp_new, reinterpret_cast<void*>(&constructor_trampoline<S, Fn>));
   }
 
-  // Doc: the docstring, "add($self, item)\n--\n\nSummary."
+  // Doc: the docstring, "add($self, item)\n--\n\nSummary.", or only its
+  // text signature with the rest given at run time as `summary`.
   template <FixedString Doc, auto Fn>
-  void method() {
-    add_method<Doc, Fn, true>(&method_trampoline<S, name_of<Doc>(), Fn, false>, 0);
+  void method(const char* summary = nullptr) {
+    add_method<Doc, Fn, true>(&method_trampoline<S, name_of<Doc>(), Fn, false>, 0, summary);
   }
 
   // Converts its input with the GIL held, then runs Fn without it.
@@ -367,11 +375,21 @@ class ClassDef {
     add_method<Doc, Fn, true>(&method_trampoline<S, name_of<Doc>(), Fn, true>, 0);
   }
 
-  // Doc without $self: "load(path)\n--\n\nSummary."
+  // Doc without $self: "load(path)\n--\n\nSummary." (or a run-time summary, as above).
   template <FixedString Doc, auto Fn>
-  void static_method() {
-    add_method<Doc, Fn, false>(&static_trampoline<S, name_of<Doc>(), Fn>, METH_STATIC);
+  void static_method(const char* summary = nullptr) {
+    add_method<Doc, Fn, false>(&static_trampoline<S, name_of<Doc>(), Fn>, METH_STATIC, summary);
   }
+
+  // The six persistence calls over the format F (utils/persistence.h), each
+  // with its summary: to_bytes, from_bytes, to_json, from_json, save, load.
+  // Defined with their bodies in frame/common_methods.h.
+  template <class F>
+  void persistence(const char* to_bytes, const char* from_bytes, const char* to_json, const char* from_json,
+                   const char* save, const char* load);
+  // The four of a format without a JSON form: to_bytes, from_bytes, save, load.
+  template <class F>
+  void byte_persistence(const char* to_bytes, const char* from_bytes, const char* save, const char* load);
 
   template <FixedString Name, auto Fn>
   void getter(const char* doc) {
@@ -415,14 +433,18 @@ class ClassDef {
   using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
   template <FixedString Doc, auto Fn, bool HasSelf>
-  void add_method(FastMethod fn, int extra_flags) {
+  void add_method(FastMethod fn, int extra_flags, const char* summary = nullptr) {
     using Params = typename FnTraits<decltype(Fn)>::Params;
     using Checked = std::conditional_t<HasSelf, typename DropFirst<Params>::Type, Params>;
     check_declaration<Doc, true, HasSelf, Checked>();
     constexpr auto name = name_of<Doc>();
     signature_of<S, name, Fn> = Signature::from(std::string(name_) + "." + name.text, declaration_of<Doc>);
+    // Kept for the process, like the method table.
+    const char* doc = summary == nullptr
+                          ? Doc.text
+                          : (new std::string(std::string(Doc.text) + "\n--\n\n" + summary))->c_str();
     methods_->push_back({text_of<name>, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)),
-                         METH_FASTCALL | METH_KEYWORDS | extra_flags, Doc.text});
+                         METH_FASTCALL | METH_KEYWORDS | extra_flags, doc});
   }
   void slot(int id, void* fn) { slots_->push_back({id, fn}); }
 

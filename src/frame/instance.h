@@ -44,12 +44,12 @@ class Borrow {
   ~Borrow() { release(); }
 
   void shared(Py_ssize_t& flag) {
-    if (flag < 0) throw Error(ErrorKind::Runtime, "Already mutably borrowed");
+    if (flag < 0) throw Error(ErrorKind::kRuntime, "Already mutably borrowed");
     ++flag;
     flag_ = &flag;
   }
   void exclusive(Py_ssize_t& flag) {
-    if (flag != 0) throw Error(ErrorKind::Runtime, "Already borrowed");
+    if (flag != 0) throw Error(ErrorKind::kRuntime, "Already borrowed");
     flag = -1;
     flag_ = &flag;
   }

@@ -16,13 +16,13 @@ void set_python_error_from_current() {
   } catch (const Error& e) {
     PyObject* type = PyExc_ValueError;
     switch (e.kind()) {
-      case ErrorKind::Value:
+      case ErrorKind::kValue:
         type = PyExc_ValueError;
         break;
-      case ErrorKind::Overflow:
+      case ErrorKind::kOverflow:
         type = PyExc_OverflowError;
         break;
-      case ErrorKind::Runtime:
+      case ErrorKind::kRuntime:
         type = PyExc_RuntimeError;
         break;
     }

@@ -37,11 +37,11 @@ Signature Signature::from(std::string qualname, const Declaration& declaration) 
   for (size_t i = 0; i < declaration.count; ++i) {
     const ParamDecl& p = declaration.params[i];
     PyObject* value = nullptr;  // none, or None: "not given"
-    if (p.kind == DefaultKind::Integer) value = PyLong_FromUnsignedLongLong(p.integer);
-    if (p.kind == DefaultKind::Decimal) value = PyFloat_FromDouble(p.decimal);
-    if (p.kind == DefaultKind::Decimals) value = decimal_tuple(p);
+    if (p.kind == DefaultKind::kInteger) value = PyLong_FromUnsignedLongLong(p.integer);
+    if (p.kind == DefaultKind::kDecimal) value = PyFloat_FromDouble(p.decimal);
+    if (p.kind == DefaultKind::kDecimals) value = decimal_tuple(p);
     if (value == nullptr && PyErr_Occurred()) throw PythonErrorSet{};
-    sig.params.push_back({std::string(p.name), value, p.kind == DefaultKind::Required});
+    sig.params.push_back({std::string(p.name), value, p.kind == DefaultKind::kRequired});
   }
   return sig;
 }

@@ -84,7 +84,7 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
         : units.kind == 2 ? encode_utf8_units(static_cast<const uint16_t*>(units.units), n, utf8, room, rule)
                           : encode_utf8_units(static_cast<const uint32_t*>(units.units), n, utf8, room, rule);
     if (size != kUtf8Failed) return {utf8, size};
-    if (rule == Surrogates::refuse) return interpreter_utf8(text);
+    if (rule == Surrogates::kRefuse) return interpreter_utf8(text);
   }
 }
 

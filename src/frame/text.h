@@ -12,7 +12,7 @@
 
 #include "frame/python.h"
 #include "frame/str_layout.h"
-#include "utils/utf8.h"
+#include "input/utf8.h"
 
 namespace vorp {
 
@@ -24,7 +24,7 @@ class Utf8Text {
   ~Utf8Text();
 
   // The UTF-8 of a str's own text (also of a subclass: no str() call here).
-  // Surrogates::replace gives item bytes; with refuse, a lone surrogate
+  // Surrogates::kReplace gives item bytes; with refuse, a lone surrogate
   // raises the interpreter's UnicodeEncodeError. The view lasts until the
   // next load or the end of this object. Throws PythonErrorSet.
   std::string_view load(PyObject* text, Surrogates rule);

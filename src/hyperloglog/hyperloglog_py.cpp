@@ -9,7 +9,6 @@ namespace vorp {
 namespace {
 
 using HLL = HyperLogLog;
-using Persist = Persistence<HyperLogLogFormat>;
 using Digests = ItemDigests<&HLL::item_hash>;
 
 // Adding an item again changes only the count, so a column of a few
@@ -53,12 +52,9 @@ void register_class<HyperLogLog>(PyObject* module) {
       &HLL::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy of this counter.", copy_of<HLL>>();
   c.method<"clear($self)\n--\n\nClear the counter.", &HLL::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the counter to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a counter from a file.", &Persist::load>();
+  c.persistence<HyperLogLogFormat>("Serialize to bytes.", "Deserialize from bytes.",
+                                   "Serialize to JSON string.", "Deserialize from JSON string.",
+                                   "Save the counter to a file.", "Load a counter from a file.");
   c.getter<"precision", &HLL::precision>("Get the precision (number of bits for indexing).");
   c.getter<"size_in_bytes", &HLL::size_in_bytes>("Get the memory footprint in bytes.");
   c.getter<"seed", &HLL::seed>("Get the seed.");

@@ -14,7 +14,6 @@ namespace vorp {
 namespace {
 
 using LSH = MinHashLSH;
-using Persist = Persistence<MinHashLSHFormat>;
 
 constexpr const char* kDescription =
     "A MinHash LSH index: finds the stored signatures similar to a query, and the\n"
@@ -93,10 +92,8 @@ void register_class<MinHashLSH>(PyObject* module) {
       candidate_pairs>();
   c.batch<"merge($self, other)\n--\n\nAdd the entries of an index of equal parameters and other keys.",
           &LSH::merge>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"save($self, path)\n--\n\nSave the index to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad an index from a file.", &Persist::load>();
+  c.byte_persistence<MinHashLSHFormat>("Serialize to bytes.", "Deserialize from bytes.",
+                                       "Save the index to a file.", "Load an index from a file.");
   c.getter<"threshold", &LSH::threshold>("The similarity threshold the bands and rows were chosen for.");
   c.getter<"num_hashes", &LSH::num_hashes>("The number of slots of a signature.");
   c.getter<"bands", &LSH::bands>("The number of bands.");

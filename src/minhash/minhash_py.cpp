@@ -9,7 +9,6 @@ namespace vorp {
 namespace {
 
 using MH = MinHash;
-using Persist = Persistence<MinHashFormat>;
 
 constexpr const char* kDescription =
     "A probabilistic data structure for estimating set similarity using Jaccard index.\n"
@@ -46,12 +45,9 @@ void register_class<MinHash>(PyObject* module) {
   c.method<"copy($self)\n--\n\nCreate a deep copy of this MinHash.", copy_of<MH>>();
   c.method<"clear($self)\n--\n\nClear the signature (reset to initial state).", &MH::clear>();
   c.method<"is_empty($self)\n--\n\nCheck if the signature is empty (no items added).", &MH::is_empty>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the signature to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a signature from a file.", &Persist::load>();
+  c.persistence<MinHashFormat>("Serialize to bytes.", "Deserialize from bytes.", "Serialize to JSON string.",
+                               "Deserialize from JSON string.", "Save the signature to a file.",
+                               "Load a signature from a file.");
   c.getter<"num_hashes", &MH::num_hashes>("Get the number of hash functions.");
   c.getter<"size_in_bytes", &MH::size_in_bytes>("Get the memory footprint in bytes.");
   c.getter<"seed", &MH::seed>("Get the seed.");

@@ -4,7 +4,7 @@
 
 #include "frame/frame.h"
 #include "frame/iterate.h"
-#include "module/column.h"
+#include "module/column_import.h"
 
 namespace vorp {
 namespace {
@@ -43,7 +43,8 @@ void Documents::load(PyObject* obj) {
   }
   PyObject* it = PyObject_GetIter(obj);
   if (it == nullptr) throw PythonErrorSet{};
-  kept_.start(0);
+  values_ = take_scratch<std::string_view>();
+  refs_ = take_scratch<PyObject*>();
   drain_reserved(
       it, obj, [&](size_t documents) { ends_.reserve(documents); },
       [&](PyObject* document) {
@@ -54,20 +55,20 @@ void Documents::load(PyObject* obj) {
           note_document(ends_.size());
           throw PythonErrorSet{};
         }
-        ends_.push_back(kept_.views().size());
+        ends_.push_back(values_.size());
       });
 }
 
 void Documents::add(PyObject* document) {
-  Column column;
+  ImportedColumn column;
   if (column.load(document, ColumnUse::kItems)) {
-    column.check_dictionary_indices();
+    column.check();
     // Copied: some columns make their text on the fly, in a short ring.
-    for (size_t i = 0; i < column.size(); ++i) kept_.keep(column.bytes(i), nullptr);
+    for (size_t i = 0; i < column.size(); ++i) keep(column[i], nullptr);
     return;
   }
   for_each_item_bytes(
-      document, [](size_t) {}, [&](std::string_view bytes, PyObject* owner) { kept_.keep(bytes, owner); });
+      document, [](size_t) {}, [&](std::string_view bytes, PyObject* owner) { keep(bytes, owner); });
 }
 
 }  // namespace vorp

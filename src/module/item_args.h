@@ -9,7 +9,8 @@
 
 #include "frame/args.h"
 #include "frame/python.h"
-#include "module/column.h"
+#include "input/source.h"
+#include "module/batch.h"
 #include "module/item_bytes.h"
 #include "module/item_digests.h"
 #include "utils/scratch.h"
@@ -17,44 +18,37 @@
 namespace vorp {
 
 // A sequence of unsigned 64-bit hashes, or an integer column.
-// The values live in the thread's batch scratch memory (utils/scratch.h).
-class Hashes {
+class Hashes : public Batch<uint64_t> {
  public:
-  Hashes() = default;
-  Hashes(const Hashes&) = delete;
-  Hashes& operator=(const Hashes&) = delete;
-  ~Hashes() { give_scratch(values_); }
-
   void load(PyObject* obj);
-  // Reads an integer column's buffers (OverflowError for a negative value);
-  // needs no GIL.
+  // Checks and reads an integer column's buffers (OverflowError for a
+  // negative value); needs no GIL.
   void complete() {
-    if (column_.active()) column_.read_hashes(values_);
+    if (!column_.active()) return;
+    column_.check();
+    column_.read_hashes(values_);
   }
-  size_t size() const noexcept { return values_.size(); }
   uint64_t operator[](size_t i) const noexcept { return values_[i]; }
-
- private:
-  std::vector<uint64_t> values_;
-  Column column_;
 };
+
+static_assert(ItemSource<Items> && ItemSource<Texts> && HashSource<Hashes>);
 
 // Items are converted after the other arguments and their errors (an
 // item's own __str__, a non-iterable) pass through unchanged.
 template <>
-struct Arg<Item> : LoadArg<Item, ArgKind::Item, false, true> {};
+struct Arg<Item> : LoadArg<Item, ArgKind::kItem, false, true> {};
 template <>
-struct Arg<Items> : LoadArg<Items, ArgKind::Items, false, true>, CompletedUnlocked<Items> {};
+struct Arg<Items> : LoadArg<Items, ArgKind::kItems, false, true>, CompletedUnlocked<Items> {};
 template <auto Digest>
-struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::Items, false, true>,
+struct Arg<ItemDigests<Digest>> : LoadArg<ItemDigests<Digest>, ArgKind::kItems, false, true>,
                                   CompletedUnlocked<ItemDigests<Digest>> {
   using State = typename ItemDigests<Digest>::State;
   static void convert(PyObject* obj, ItemDigests<Digest>& out, const State& state) { out.load(obj, state); }
 };
 // TopK texts: a TypeError names the argument.
 template <>
-struct Arg<Texts> : LoadArg<Texts, ArgKind::Items, true, false>, CompletedUnlocked<Texts> {};
+struct Arg<Texts> : LoadArg<Texts, ArgKind::kItems, true, false>, CompletedUnlocked<Texts> {};
 template <>
-struct Arg<Hashes> : LoadArg<Hashes, ArgKind::Hashes, true, false>, CompletedUnlocked<Hashes> {};
+struct Arg<Hashes> : LoadArg<Hashes, ArgKind::kHashes, true, false>, CompletedUnlocked<Hashes> {};
 
 }  // namespace vorp

@@ -66,7 +66,7 @@ std::string unprintable_placeholder(PyObject* obj) {
 
 void Item::load(PyObject* obj) {
   if (PyUnicode_CheckExact(obj)) {
-    view_ = text_.load(obj, Surrogates::replace);
+    view_ = text_.load(obj, Surrogates::kReplace);
     return;
   }
   if (PyUnicode_Check(obj)) {
@@ -94,91 +94,7 @@ void Item::load(PyObject* obj) {
 
 void Item::use_text(PyObject* text) {
   owner_ = text;
-  view_ = text_.load(text, Surrogates::replace);
-}
-
-namespace {
-using Block = std::unique_ptr<char[]>;
-std::vector<Block>& spare_blocks() noexcept {
-  thread_local std::vector<Block> spare;
-  return spare;
-}
-}  // namespace
-
-char* ByteArena::new_block() {
-  std::vector<Block>& spare = spare_blocks();
-  if (spare.empty()) {
-    blocks_.emplace_back(new char[kBlock]);  // uninitialised on purpose
-  } else {
-    blocks_.push_back(std::move(spare.back()));
-    spare.pop_back();
-  }
-  return blocks_.back().get();
-}
-
-void ByteArena::clear() noexcept {
-  std::vector<Block>& spare = spare_blocks();
-  for (Block& block : blocks_) {
-    if ((spare.size() + 1) * kBlock > kScratchKeepBytes) break;
-    spare.push_back(std::move(block));  // no allocation: reserved below
-  }
-  blocks_.clear();
-  long_.clear();
-  current_ = nullptr;
-  used_ = kBlock;
-}
-
-namespace {
-// Copies len <= 128 bytes with a few fixed-size moves (overlapping at the
-// end) instead of a library call, which costs more than these copies.
-inline void copy_short(char* dest, const char* src, size_t len) noexcept {
-  if (len >= 16) {
-    size_t i = 0;
-    for (; i + 16 < len; i += 16) std::memcpy(dest + i, src + i, 16);
-    std::memcpy(dest + len - 16, src + len - 16, 16);
-  } else if (len >= 8) {
-    std::memcpy(dest, src, 8);
-    std::memcpy(dest + len - 8, src + len - 8, 8);
-  } else if (len >= 4) {
-    std::memcpy(dest, src, 4);
-    std::memcpy(dest + len - 4, src + len - 4, 4);
-  } else {
-    for (size_t i = 0; i < len; ++i) dest[i] = src[i];
-  }
-}
-}  // namespace
-
-std::string_view ByteArena::store(const char* data, size_t len) {
-  char* dest;
-  if (len > kBlock / 4) {  // a long item gets a block of its own
-    long_.emplace_back(new char[len]);
-    dest = long_.back().get();
-  } else {
-    if (len > kBlock - used_) {
-      if (spare_blocks().capacity() < kScratchKeepBytes / kBlock) {
-        spare_blocks().reserve(kScratchKeepBytes / kBlock);  // so clear() never allocates
-      }
-      current_ = new_block();
-      used_ = 0;
-    }
-    dest = current_ + used_;
-    used_ += len;
-    if (len <= 128) {
-      copy_short(dest, data, len);
-      return {dest, len};
-    }
-  }
-  if (len != 0) std::memcpy(dest, data, len);
-  return {dest, len};
-}
-
-void release_refs(std::vector<PyObject*>& refs) noexcept {
-  const size_t n = refs.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kLookahead < n) prefetch_write(refs[i + kLookahead]);
-    Py_DECREF(refs[i]);
-  }
-  refs.clear();
+  view_ = text_.load(text, Surrogates::kReplace);
 }
 
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
@@ -195,27 +111,18 @@ bool read_in_place(PyObject* obj, std::string_view& out) noexcept {
   return true;
 }
 
-void KeptItems::start(size_t hint) {
-  views_ = take_scratch<std::string_view>();
-  refs_ = take_scratch<PyObject*>();
-  views_.reserve(hint);
-  refs_.reserve(hint);
-}
-
-void KeptItems::release() noexcept {
-  release_refs(refs_);
-  give_scratch(refs_);
-  give_scratch(views_);
-  arena_.clear();
-}
-
 template <ItemRule Rule>
 void ItemViews<Rule>::load(PyObject* obj) {
   constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
   if (column_.load(obj, kUse)) return;
   try {
-    auto reserve = [this](size_t hint) { kept_.start(hint); };
-    auto keep = [this](std::string_view bytes, PyObject* owner) { kept_.keep(bytes, owner); };
+    values_ = take_scratch<std::string_view>();
+    refs_ = take_scratch<PyObject*>();
+    auto reserve = [this](size_t hint) {
+      values_.reserve(hint);
+      refs_.reserve(hint);
+    };
+    auto keep = [this](std::string_view bytes, PyObject* owner) { this->keep(bytes, owner); };
     if constexpr (Rule == ItemRule::kText) {
       // Only str, and no lone surrogates; ASCII text is read in place, other
       // text encoded and copied.
@@ -226,14 +133,14 @@ void ItemViews<Rule>::load(PyObject* obj) {
         if (ascii_in_place(element, utf8)) {
           keep(utf8, element);
         } else {
-          keep(text.encode(element, Surrogates::refuse), nullptr);
+          keep(text.encode(element, Surrogates::kRefuse), nullptr);
         }
       });
     } else {
       for_each_item_bytes(obj, reserve, keep);
     }
   } catch (...) {
-    kept_.release();
+    release();
     throw;
   }
 }

@@ -18,10 +18,10 @@
 #include "frame/iterate.h"
 #include "frame/python.h"
 #include "frame/text.h"
-#include "module/column.h"
+#include "input/utf8.h"
+#include "module/batch.h"
 #include "utils/blocks.h"
 #include "utils/errors.h"
-#include "utils/utf8.h"
 
 namespace vorp {
 
@@ -47,106 +47,35 @@ class Item {
   PyObject* owner_ = nullptr;  // a str we created and may point into
 };
 
-// Stable storage for copied item bytes: fixed-size blocks that never move,
-// so a view into them stays valid while more is added.
-// Blocks are kept per thread for the next batch (see utils/scratch.h).
-class ByteArena {
- public:
-  ByteArena() = default;
-  ByteArena(const ByteArena&) = delete;
-  ByteArena& operator=(const ByteArena&) = delete;
-  ~ByteArena() { clear(); }
-
-  std::string_view store(const char* data, size_t len);
-  void clear() noexcept;
-
- private:
-  static constexpr size_t kBlock = size_t{64} << 10;
-  char* new_block();
-
-  std::vector<std::unique_ptr<char[]>> blocks_;  // full-size blocks
-  std::vector<std::unique_ptr<char[]>> long_;    // one per long item
-  char* current_ = nullptr;                      // the block being filled
-  size_t used_ = kBlock;                         // bytes used in it
-};
-
-// Item bytes held for a pass without the GIL: an item read in place is a
-// view into its owner's buffer, the owner kept alive by a reference until
-// release(); any other item is copied into the arena.
-class KeptItems {
- public:
-  KeptItems() = default;
-  KeptItems(const KeptItems&) = delete;
-  KeptItems& operator=(const KeptItems&) = delete;
-  ~KeptItems() { release(); }
-
-  // Takes this thread's batch scratch (utils/scratch.h) and room for `hint`
-  // items; call once, before the first keep().
-  void start(size_t hint);
-  // owner: the object whose buffer `bytes` lies in (a borrowed reference),
-  // or nullptr when `bytes` lives only for this call: it is copied then.
-  void keep(std::string_view bytes, PyObject* owner) {
-    if (owner != nullptr) {
-      refs_.push_back(owner);
-      Py_INCREF(owner);
-      views_.push_back(bytes);
-    } else {
-      views_.push_back(arena_.store(bytes.data(), bytes.size()));
-    }
-  }
-  // Drops the references and gives the memory back; needs the GIL.
-  void release() noexcept;
-
-  const std::vector<std::string_view>& views() const noexcept { return views_; }
-
- private:
-  std::vector<std::string_view> views_;
-  std::vector<PyObject*> refs_;  // owners of the items read in place
-  ByteArena arena_;              // bytes of copied items
-};
-
 // Which elements a batch takes: any item (its item bytes), or str only
 // (TopK texts, whose argument must also be a sequence or a column).
 enum class ItemRule { kAny, kText };
 
 // The item bytes of every element of a batch argument, in order.
 //
-// A column (see module/column.h) is read from its buffers when the batch
-// runs. Otherwise the argument is iterated: bytes and all-ASCII str items
-// are not copied, their buffers are read in place and kept alive by a
+// A column (see module/column_import.h) is read from its buffers when the
+// batch runs. Otherwise the argument is iterated: bytes and all-ASCII str
+// items are not copied, their buffers are read in place and kept alive by a
 // reference until the call ends; what could change or what we had to build
 // (other text, bytearray, lists of ints, str() results) is copied into the
 // arena.
 template <ItemRule Rule>
-class ItemViews {
+class ItemViews : public Batch<std::string_view> {
  public:
-  ItemViews() = default;
-  ItemViews(const ItemViews&) = delete;
-  ItemViews& operator=(const ItemViews&) = delete;
-
   // Throws PythonErrorSet on the first failure; nothing is kept then.
   void load(PyObject* obj);
-  // The checks of a column that read its buffers; needs no GIL.
+  // Checks a column's buffers before the batch reads them; needs no GIL.
   void complete() const {
-    if (column_.active()) column_.check_dictionary_indices();
+    if (column_.active()) column_.check();
   }
 
-  size_t size() const noexcept { return column_.active() ? column_.size() : kept_.views().size(); }
-  std::string_view operator[](size_t i) const noexcept {
-    return column_.active() ? column_.bytes(i) : kept_.views()[i];
-  }
-  // See Column::repeats_dominate() and Column::for_each_counted().
-  bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
+  std::string_view operator[](size_t i) const noexcept { return column_.active() ? column_[i] : values_[i]; }
   template <class Fn>
   void for_each_counted(Fn&& fn) const {
     column_.for_each_counted(fn);
   }
   // Whether the bytes lie scattered over the heap, worth touching ahead.
   bool scattered() const noexcept { return !column_.active(); }
-
- private:
-  KeptItems kept_;
-  Column column_;
 };
 
 using Items = ItemViews<ItemRule::kAny>;
@@ -156,11 +85,6 @@ using Texts = ItemViews<ItemRule::kText>;
 // place: true and `out` set when obj is one that needs no conversion, else
 // false (Item::load then converts it).
 bool read_in_place(PyObject* obj, std::string_view& out) noexcept;
-
-// Releases every reference in refs, which is left empty. After a GIL-free
-// pass most of the objects have left the cache, so each is touched a few
-// places ahead of its release.
-void release_refs(std::vector<PyObject*>& refs) noexcept;
 
 // Calls sink(bytes, owner) for every element of an iterable, in order,
 // after reserve(n) with the iterable's length hint. owner is the str/bytes
@@ -178,7 +102,7 @@ void for_each_item_bytes(PyObject* iterable, Reserve&& reserve, Sink&& sink) {
     if (read_in_place(element, bytes)) {
       sink(bytes, element);
     } else if (PyUnicode_CheckExact(element)) {
-      sink(text.encode(element, Surrogates::replace), nullptr);
+      sink(text.encode(element, Surrogates::kReplace), nullptr);
     } else {
       Item item;
       item.load(element);

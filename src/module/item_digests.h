@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "frame/python.h"
-#include "module/column.h"
+#include "module/batch.h"
 #include "module/item_bytes.h"
 #include "utils/scratch.h"
 
@@ -35,7 +35,7 @@ struct DigestOf<Digest> {
 };
 
 template <auto Digest>
-class ItemDigests {
+class ItemDigests : public Batch<typename DigestOf<Digest>::Value> {
  public:
   using State = typename DigestOf<Digest>::State;
   using Value = typename DigestOf<Digest>::Value;
@@ -43,11 +43,6 @@ class ItemDigests {
   // Digesting up to this many bytes costs about as much as reading the
   // object's header; longer items are left for complete().
   static constexpr size_t kDigestWithGilMax = 128;
-
-  ItemDigests() = default;
-  ItemDigests(const ItemDigests&) = delete;
-  ItemDigests& operator=(const ItemDigests&) = delete;
-  ~ItemDigests() { release(); }
 
   // Throws PythonErrorSet on the first failure; nothing is kept then.
   void load(PyObject* iterable, const State& state) {
@@ -58,23 +53,24 @@ class ItemDigests {
       auto reserve = [this](size_t hint) { values_.reserve(hint); };
       for_each_item_bytes(iterable, reserve, [this](std::string_view bytes, PyObject* owner) {
         if (owner != nullptr && bytes.size() > kDigestWithGilMax) {
-          later_.push_back({values_.size(), bytes, owner});
-          Py_INCREF(owner);  // keeps the buffer valid until release()
+          later_.push_back({values_.size(), bytes});
+          this->hold(owner);  // keeps the buffer valid until the end of the call
           values_.emplace_back();
         } else {
           values_.push_back((state_->*Digest)(bytes));
         }
       });
     } catch (...) {
-      release();
+      this->release();
       throw;
     }
   }
 
-  // Digests the long items, or a column's dictionaries; needs no GIL.
+  // Digests the long items, or checks a column and digests its
+  // dictionaries; needs no GIL.
   void complete() {
     if (column_.active()) {
-      column_.check_dictionary_indices();
+      column_.check();
       for (const ColumnRun& values : column_.dictionaries()) {
         std::vector<Value>& digests = dictionary_values_.emplace_back(values.length);
         for (size_t i = 0; i < values.length; ++i)
@@ -85,10 +81,8 @@ class ItemDigests {
     for (const Later& item : later_) values_[item.index] = (state_->*Digest)(item.bytes);
   }
 
-  size_t size() const noexcept { return column_.active() ? column_.size() : values_.size(); }
-  // See Column::repeats_dominate() and Column::for_each_counted(): each
-  // element's digest with its number of uses, a dictionary value once.
-  bool repeats_dominate() const noexcept { return column_.active() && column_.repeats_dominate(); }
+  // See Column::for_each_counted(): each element's digest with its number
+  // of uses, a dictionary value once.
   template <class Fn>
   void for_each_counted(Fn&& fn) const {
     column_.for_each_counted([&](std::string_view bytes, uint64_t n) { fn((state_->*Digest)(bytes), n); });
@@ -96,28 +90,22 @@ class ItemDigests {
   Value operator[](size_t i) const noexcept {
     if (!column_.active()) return values_[i];
     const ColumnRun& run = column_.run_for(i);
-    if (run.kind == CellKind::kDict)
+    if (column_.is_dictionary(run))
       return dictionary_values_[run.dictionary_id][column_.dictionary_index(run, i)];
     return (state_->*Digest)(column_.bytes_in(run, i));
   }
 
  private:
+  using Batch<Value>::values_;
+  using Batch<Value>::column_;
+
   struct Later {
     size_t index;
     std::string_view bytes;
-    PyObject* owner;
   };
 
-  void release() noexcept {
-    for (const Later& item : later_) Py_DECREF(item.owner);
-    later_.clear();
-    give_scratch(values_);
-  }
-
   const State* state_ = nullptr;
-  std::vector<Value> values_;  // from the thread's scratch
   std::vector<Later> later_;
-  Column column_;
   std::vector<std::vector<Value>> dictionary_values_;
 };
 

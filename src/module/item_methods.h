@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/common_methods.h"
+#include "input/source.h"
 #include "module/item_args.h"
 #include "utils/blocks.h"
 #include "utils/hash.h"
@@ -22,14 +23,14 @@ decltype(auto) on_item(SelfOf<Fn> s, const Item& item) {
   return std::invoke(Fn, s, item.bytes());
 }
 
-template <auto Fn, class Inputs>
+template <auto Fn, Source Inputs>
 void on_each(SelfOf<Fn> s, const Inputs& inputs) {
   for_each_input(s, inputs, [&](const auto& input) { std::invoke(Fn, s, input); });
 }
 
 // For structures where adding an item again changes nothing: a column
 // made mostly of repeats of dictionary values adds each value once.
-template <auto Fn, class Inputs>
+template <auto Fn, ItemSource Inputs>
 void on_each_once(SelfOf<Fn> s, const Inputs& inputs) {
   if (!inputs.repeats_dominate()) return on_each<Fn>(s, inputs);
   inputs.for_each_counted([&](const auto& input, uint64_t) { std::invoke(Fn, s, input); });
@@ -38,14 +39,14 @@ void on_each_once(SelfOf<Fn> s, const Inputs& inputs) {
 // For structures where n adds of an item, in any order, are one add with
 // count n (AddCount(item, n)): a column made mostly of repeats of dictionary
 // values adds each value once with its count; anything else goes to Update.
-template <auto AddCount, auto Update, class Inputs>
+template <auto AddCount, auto Update, ItemSource Inputs>
 void update_counted(SelfOf<AddCount> s, const Inputs& inputs) {
   if (!inputs.repeats_dominate()) return std::invoke(Update, s, inputs);
   inputs.for_each_counted([&](const auto& input, uint64_t count) { std::invoke(AddCount, s, input, count); });
 }
 
 // For adds that can refuse: how many of the inputs were taken.
-template <auto Fn, class Inputs>
+template <auto Fn, Source Inputs>
 uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
   uint64_t accepted = 0;
   for_each_input(s, inputs, [&](const auto& input) { accepted += std::invoke(Fn, s, input) ? 1 : 0; });
@@ -53,7 +54,7 @@ uint64_t count_accepted(SelfOf<Fn> s, const Inputs& inputs) {
 }
 
 // Per-element results, in input order.
-template <auto Fn, class Inputs>
+template <auto Fn, Source Inputs>
 auto map_each(SelfOf<Fn> s, const Inputs& inputs) {
   std::vector<std::decay_t<decltype(std::invoke(Fn, s, inputs[0]))>> out;
   out.reserve(inputs.size());
@@ -72,12 +73,12 @@ HashPair pair_of(const S& s, uint64_t hash) noexcept {
   return s.caller_pair(hash);
 }
 
-template <class S, class Inputs>
+template <class S, Source Inputs>
 void insert_pairs(S& s, const Inputs& inputs) {
   s.insert_many(inputs.size(), [&](size_t i) { return pair_of(s, inputs[i]); });
 }
 
-template <class S, class Inputs>
+template <class S, Source Inputs>
 std::vector<bool> query_pairs(const S& s, const Inputs& inputs) {
   std::vector<bool> found(inputs.size());
   s.contains_many(

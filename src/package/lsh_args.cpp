@@ -6,8 +6,8 @@
 #include "frame/int_buffer.h"
 #include "frame/iterate.h"
 #include "frame/text.h"
+#include "input/utf8.h"
 #include "module/classes.h"
-#include "utils/utf8.h"
 
 namespace vorp {
 namespace {
@@ -118,7 +118,7 @@ void KeyArg::load(PyObject* obj) {
   obj_ = obj;
   kind_ = kind_of(obj);
   if (kind_ == KeyKind::kStr) {
-    bytes_ = text_.load(obj, Surrogates::refuse);
+    bytes_ = text_.load(obj, Surrogates::kRefuse);
   } else if (kind_ == KeyKind::kBytes) {
     bytes_ = bytes_of(obj);
   } else {
@@ -157,7 +157,7 @@ void KeysArg::load(PyObject* obj) {
         }
         const size_t at = owned_.size();
         if (kind == KeyKind::kStr) {
-          owned_.append(text.encode(element, Surrogates::refuse));
+          owned_.append(text.encode(element, Surrogates::kRefuse));
         } else {
           append_int_bytes(element, owned_);
         }

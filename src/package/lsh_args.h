@@ -88,13 +88,13 @@ struct SignatureBatchArg : SignaturesArg {
 };
 
 template <>
-struct Arg<KeyArg> : LoadArg<KeyArg, ArgKind::Key, true, false> {};
+struct Arg<KeyArg> : LoadArg<KeyArg, ArgKind::kKey, true, false> {};
 template <>
-struct Arg<KeysArg> : LoadArg<KeysArg, ArgKind::Keys, true, false> {};
+struct Arg<KeysArg> : LoadArg<KeysArg, ArgKind::kKeys, true, false> {};
 template <>
-struct Arg<SignatureArg> : LoadArg<SignatureArg, ArgKind::Signature, true, false> {};
+struct Arg<SignatureArg> : LoadArg<SignatureArg, ArgKind::kSignature, true, false> {};
 template <>
-struct Arg<SignatureBatchArg> : LoadArg<SignatureBatchArg, ArgKind::Signatures, true, false> {};
+struct Arg<SignatureBatchArg> : LoadArg<SignatureBatchArg, ArgKind::kSignatures, true, false> {};
 
 // A new Python object for a key: str, bytes or int, as it was given.
 PyObject* key_to_python(Key key);

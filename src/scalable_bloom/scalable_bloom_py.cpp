@@ -9,7 +9,6 @@ namespace vorp {
 namespace {
 
 using SBF = ScalableBloomFilter;
-using Persist = Persistence<ScalableBloomFormat>;
 using Pairs = ItemDigests<&SBF::item_pair>;
 
 constexpr const char* kDescription =
@@ -51,12 +50,9 @@ void register_class<ScalableBloomFilter>(PyObject* module) {
           query_pairs<SBF, Hashes>>();
   c.method<"copy($self)\n--\n\nCreate a deep copy.", copy_of<SBF>>();
   c.method<"clear($self)\n--\n\nClear all items.", &SBF::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to a JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from a JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad from a file.", &Persist::load>();
+  c.persistence<ScalableBloomFormat>("Serialize to bytes.", "Deserialize from bytes.",
+                                     "Serialize to a JSON string.", "Deserialize from a JSON string.",
+                                     "Save to a file.", "Load from a file.");
   c.getter<"num_slices", &SBF::num_slices>("Number of filter slices.");
   c.getter<"num_filters", &SBF::num_slices>("Backward-compatible alias for num_slices.");
   c.getter<"size_in_bytes", &SBF::size_in_bytes>("Total memory footprint in bytes.");

@@ -20,8 +20,6 @@ namespace vorp {
 
 namespace {
 
-using Persist = Persistence<TopKFormat>;
-
 TopK construct(uint64_t k) { return TopK(k); }
 
 // Text is converted in parameter order: the item before the count.
@@ -86,12 +84,9 @@ void register_class<TopK>(PyObject* module) {
   c.method<"merge($self, other)\n--\n\nMerge another TopK into this one.", &TopK::merge>();
   c.method<"copy($self)\n--\n\nCreate a deep copy.", copy_of<TopK>>();
   c.method<"clear($self)\n--\n\nClear the tracker.", &TopK::clear>();
-  c.method<"to_bytes($self)\n--\n\nSerialize to bytes.", &Persist::to_bytes>();
-  c.static_method<"from_bytes(data)\n--\n\nDeserialize from bytes.", &Persist::from_bytes>();
-  c.method<"to_json($self)\n--\n\nSerialize to JSON string.", &Persist::to_json>();
-  c.static_method<"from_json(data)\n--\n\nDeserialize from JSON string.", &Persist::from_json>();
-  c.method<"save($self, path)\n--\n\nSave the tracker to a file.", &Persist::save>();
-  c.static_method<"load(path)\n--\n\nLoad a tracker from a file.", &Persist::load>();
+  c.persistence<TopKFormat>("Serialize to bytes.", "Deserialize from bytes.", "Serialize to JSON string.",
+                            "Deserialize from JSON string.", "Save the tracker to a file.",
+                            "Load a tracker from a file.");
   c.getter<"k", &TopK::k>("Maximum number of items to track.");
   c.getter<"size_in_bytes", &TopK::size_in_bytes>("Memory footprint in bytes (approximate).");
   c.len<&TopK::size>();

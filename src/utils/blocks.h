@@ -57,6 +57,8 @@ concept Prefetching = requires(const S& s, In in) {
   s.prefetch(in);
   { s.large_table() } -> std::convertible_to<bool>;
 };
+// Text a column makes on the fly must outlive this many reads ahead
+// (input/column.h checks its ring against it).
 inline constexpr size_t kLookahead = 8;
 
 // Batch items are read in place, from objects scattered over the heap: touch

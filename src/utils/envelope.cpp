@@ -75,10 +75,4 @@ void detail::check_checksum(std::string_view data, uint64_t payload_hash) {
   if (payload_hash != get_u64(data.data() + 13)) raise_value("binary payload checksum mismatch");
 }
 
-std::string_view decode_envelope(std::string_view data, std::string_view tag, uint8_t version) {
-  const std::string_view payload = detail::check_header(data, tag, version);
-  detail::check_checksum(data, wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed));
-  return payload;
-}
-
 }  // namespace vorp

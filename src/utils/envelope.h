@@ -25,10 +25,6 @@ inline constexpr size_t kSweptPayloadMin = size_t{64} << 10;
 // Header followed by a copy of the payload.
 Bytes encode_envelope(std::string_view tag, uint8_t version, std::string_view payload);
 
-// Checks tag, version, length and checksum in that order and returns a view
-// of the payload inside `data`; raises ValueError with the first failure.
-std::string_view decode_envelope(std::string_view data, std::string_view tag, uint8_t version);
-
 namespace detail {
 // Allocates header + payload in one buffer and returns the payload's start.
 char* start_envelope(Bytes& out, size_t payload_size);
@@ -50,8 +46,8 @@ uint64_t write_hashed(const R& record, char* payload, size_t payload_size) {
   return sweep.finish();
 }
 [[noreturn]] void raise_payload_error(const payload::DecodeError& e);
-// The first three checks of decode_envelope (tag, version, length); returns
-// the payload.
+// The first three checks of an envelope (tag, version, length); returns the
+// payload.
 std::string_view check_header(std::string_view data, std::string_view tag, uint8_t version);
 // The fourth: the checksum field of `data` against the payload's hash.
 void check_checksum(std::string_view data, uint64_t payload_hash);
@@ -78,7 +74,8 @@ void write_envelope(std::string_view tag, uint8_t version, const R& record, size
 // The record inside an envelope; payload faults raise
 // "Deserialization error: {}". The caller validates the record.
 //
-// The checks and their order are decode_envelope's. A large payload is
+// Tag, version, length and checksum are checked in that order, each raising
+// ValueError with its own message. A large payload is
 // checksummed while it is decoded (each stretch of a large array hashed just
 // before it is copied, while it is in cache), and a decoding fault is
 // reported only once the checksum has passed. A small one stays in cache

@@ -9,7 +9,7 @@
 
 namespace vorp {
 
-enum class ErrorKind { Value, Overflow, Runtime };
+enum class ErrorKind { kValue, kOverflow, kRuntime };
 
 class Error : public std::runtime_error {
  public:
@@ -21,10 +21,10 @@ class Error : public std::runtime_error {
 };
 
 [[noreturn]] inline void raise_value(std::string message) {
-  throw Error(ErrorKind::Value, std::move(message));
+  throw Error(ErrorKind::kValue, std::move(message));
 }
 [[noreturn]] inline void raise_overflow(std::string message) {
-  throw Error(ErrorKind::Overflow, std::move(message));
+  throw Error(ErrorKind::kOverflow, std::move(message));
 }
 
 // Operations on two instances need matching configurations. Raises

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/utf8.h"
+#include "input/utf8.h"
 
 using vorp::encode_utf8_units;
 using vorp::kUtf8Failed;
@@ -24,7 +24,7 @@ static bool reference(const std::vector<uint32_t>& points, Surrogates rule, std:
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c < 0xE000) {
-      if (rule == Surrogates::refuse) return false;
+      if (rule == Surrogates::kRefuse) return false;
       out += "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
     } else if (c < 0x10000) {
       out += static_cast<char>(0xE0 | (c >> 12));
@@ -82,7 +82,7 @@ int main() {
       }
       if (width == 1 && rng() % 4 == 0) c = 0x80 + rng() % 0x80;
     }
-    for (Surrogates rule : {Surrogates::replace, Surrogates::refuse}) {
+    for (Surrogates rule : {Surrogates::kReplace, Surrogates::kRefuse}) {
       failures += check<uint32_t>(points, rule);
       bool fits16 = true, fits8 = true;
       for (uint32_t c : points) {

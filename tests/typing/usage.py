@@ -4,7 +4,7 @@ import copy
 import pathlib
 import pickle
 import tempfile
-from typing import TYPE_CHECKING, Literal, assert_type
+from typing import TYPE_CHECKING, Any, Literal, assert_type
 
 import numpy as np
 import numpy.typing as npt
@@ -52,6 +52,8 @@ assert_type(hll.cardinality(), float)
 assert_type(hll.confidence_interval(0.95), tuple[float, float])
 assert_type(hll | hll, vorp.HyperLogLog)
 assert_type(len(hll), int)
+assert_type(vorp.cardinality(hll), tuple[float, float, float])
+assert_type(vorp.cardinality(hll, confidence=0.9), tuple[float, float, float])
 
 cms = vorp.CountMinSketch(error_rate=0.01, confidence=0.99)
 cms.add("a", count=3)
@@ -68,6 +70,7 @@ rows = vorp.minhash_signatures([["x", "y"], [b"z", 3], "text"], 64, seed=0, thre
 assert_type(rows, npt.NDArray[np.uint64])
 assert vorp.minhash_from_signature(rows[0]).to_bytes() == a.to_bytes()
 assert_type(vorp.minhash_from_signature([1, 2], seed=5), vorp.MinHash)
+assert_type(vorp.jaccard(a, b, 0.99), tuple[float, float, float])
 
 top = vorp.TopK(k=3)
 top.update(["a", "b", "a"])
@@ -106,6 +109,27 @@ other = vorp.MinHashLSH(0.5, 64, weights=(0.4, 0.6))
 index.merge(other)
 assert_type(vorp.MinHashLSH.from_bytes(index.to_bytes()), vorp.MinHashLSH)
 
+if TYPE_CHECKING:  # the engines, typed here without running them
+    import dask.dataframe as dd
+    from pyspark.sql import DataFrame
+
+    from vorp import dask as vdask
+    from vorp import spark as vspark
+
+    def engines(frame: dd.DataFrame, df: DataFrame) -> None:
+        assert_type(vdask.build(frame["user"], lambda: vorp.HyperLogLog(precision=12)), vorp.HyperLogLog)
+        assert_type(vdask.build(frame["hash"], vorp.BloomFilter, hashes=True), vorp.BloomFilter)
+        per_day = vdask.build_by(frame, "day", "page", lambda: vorp.TopK(k=10))
+        assert_type(per_day, dict[Any, vorp.TopK])
+        assert_type(vdask.build_by(frame, ["day", "hour"], "user", vorp.MinHash), dict[tuple[Any, ...], vorp.MinHash])
+        assert_type(vspark.build(df, "user", vorp.CountMinSketch), vorp.CountMinSketch)
+        per_country = vspark.build_by(df, "country", "user", lambda: vorp.HyperLogLog())
+        assert_type(per_country, dict[Any, vorp.HyperLogLog])
+        assert_type(vspark.build_by(df, ["a", "b"], "user", vorp.CountingBloomFilter),
+                    dict[tuple[Any, ...], vorp.CountingBloomFilter])
+        vdask.build(frame["user"], vorp.ScalableBloomFilter)  # type: ignore[type-var]
+        vspark.build(df, "user", lambda: 3)  # type: ignore[type-var]
+
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     index.insert(1.5, a)  # type: ignore[arg-type]
     index.merge(a)  # type: ignore[arg-type]
@@ -115,3 +139,4 @@ if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
     vorp.minhash_signatures(["a"], threads="2")  # type: ignore[arg-type]
+    vorp.cardinality(a)  # type: ignore[arg-type]

@@ -41,9 +41,4 @@ struct ArrowArrayStream {
   void* private_data;
 };
 
-// PyCapsule names of the exported structs.
-inline constexpr const char* kSchemaCapsule = "arrow_schema";
-inline constexpr const char* kArrayCapsule = "arrow_array";
-inline constexpr const char* kStreamCapsule = "arrow_array_stream";
-
 }  // namespace vorp

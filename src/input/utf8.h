@@ -18,7 +18,7 @@
 
 namespace vorp {
 
-enum class Surrogates { replace, refuse };
+enum class Surrogates { kReplace, kRefuse };
 
 inline constexpr size_t kUtf8Failed = SIZE_MAX;
 // Room that always suffices: 4 bytes per code point without surrogates, 9
@@ -37,7 +37,7 @@ inline char* put_wide(uint32_t c, char* o, const char* end, size_t rest, Surroga
     return o + 2;
   }
   if (c - 0xD800 < 0x800) {
-    if (rule == Surrogates::refuse) return nullptr;
+    if (rule == Surrogates::kRefuse) return nullptr;
     if (static_cast<size_t>(end - o) < kUtf8MaxPerSurrogate + kUtf8MaxPerCodePoint * rest) return nullptr;
     std::memcpy(o, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", kUtf8MaxPerSurrogate);
     return o + kUtf8MaxPerSurrogate;

@@ -1,0 +1,85 @@
+#include "input/column.h"
+
+#include <algorithm>
+
+namespace vorp {
+namespace {
+
+// Whether two runs read the very same cells.
+bool same_cells(const ColumnRun& a, const ColumnRun& b) noexcept {
+  return a.reader == b.reader && a.length == b.length && a.offset == b.offset && a.values == b.values &&
+         a.data == b.data && a.width == b.width && a.is_signed == b.is_signed && a.stride == b.stride &&
+         a.cell_bytes == b.cell_bytes && a.variadic_count == b.variadic_count &&
+         std::equal(a.variadic, a.variadic + a.variadic_count, b.variadic);
+}
+
+}  // namespace
+
+std::string_view read_cell(const ColumnRun& run, int64_t j, const TextRing& ring) noexcept {
+  std::string_view out;
+  Readers::visit(run.reader, [&]<class R>() { out = R::bytes(run, j, ring); });
+  return out;
+}
+
+void Column::add_run(ColumnRun run) {
+  run.start = size_;
+  runs_.push_back(run);
+  size_ += run.length;
+}
+
+const ColumnRun& Column::add_dictionary(const ColumnRun& values) {
+  if (!dictionaries_.empty() && same_cells(values, dictionaries_.back())) return dictionaries_.back();
+  ColumnRun& kept = dictionaries_.emplace_back(values);
+  kept.start = 0;
+  kept.dictionary_id = dictionaries_.size() - 1;
+  return kept;
+}
+
+void Column::finish() {
+  if (runs_.empty()) runs_.push_back(ColumnRun{});  // so run_for() always has a run to look at
+  size_t slot_bytes = 0;
+  auto need = [&](const ColumnRun& run) {
+    Readers::visit(run.reader, [&]<class R>() { slot_bytes = std::max(slot_bytes, R::ring_bytes(run)); });
+  };
+  for (const ColumnRun& run : runs_) {
+    if (run.length != 0) need(run);
+  }
+  for (const ColumnRun& values : dictionaries_) need(values);
+  ring_.reserve(slot_bytes);
+}
+
+void Column::clear() noexcept {
+  runs_.clear();
+  dictionaries_.clear();
+  size_ = 0;
+  current_ = 0;
+}
+
+void Column::check() const {
+  auto check_run = [](const ColumnRun& run) {
+    Readers::visit(run.reader, [&]<class R>() { R::check(run); });
+  };
+  for (const ColumnRun& values : dictionaries_) check_run(values);
+  for (const ColumnRun& run : runs_) {
+    if (run.length != 0) check_run(run);
+  }
+}
+
+const ColumnRun& Column::find_run(size_t i) const noexcept {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), i,
+                             [](size_t index, const ColumnRun& run) { return index < run.start; });
+  current_ = static_cast<size_t>(it - runs_.begin()) - 1;
+  return runs_[current_];
+}
+
+void Column::read_hashes(std::vector<uint64_t>& out) const {
+  out.resize(size_);
+  uint64_t* dest = out.data();
+  for (const ColumnRun& run : runs_) {
+    if (run.length == 0) continue;
+    IntegerReader::read_hashes(run, dest);
+    dest += run.length;
+  }
+}
+
+}  // namespace vorp
