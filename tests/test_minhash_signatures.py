@@ -80,11 +80,37 @@ def test_a_document_may_be_a_column():
     assert vorp.minhash_signatures(docs, 8).tolist() == one_by_one(docs, 8)
 
 
-def test_arrow_columns_as_the_documents_are_refused():
+def list_columns():
+    """The same documents as list columns of every producer and layout."""
     pa = pytest.importorskip("pyarrow")
-    column = pa.array([["a"], ["b"]], pa.list_(pa.binary()))
-    with pytest.raises(TypeError, match="an Arrow column is not read as documents"):
-        vorp.minhash_signatures(column)
+    docs = [["a", "é", "a"], [], ["long" * 80], ["x"] * 3]
+    columns = [pa.array(docs, pa.list_(pa.string())), pa.array(docs, pa.large_list(pa.large_string())),
+               pa.array([[s.encode() for s in d] for d in docs], pa.list_(pa.binary())),
+               pa.chunked_array([pa.array(docs[:1], pa.list_(pa.string())), pa.array(docs[1:], pa.list_(pa.string()))]),
+               pa.array([["pad"]] + docs, pa.list_(pa.string())).slice(1)]
+    pd = pytest.importorskip("pandas")
+    columns.append(pd.Series(docs, dtype=pd.ArrowDtype(pa.list_(pa.string()))))
+    pl = pytest.importorskip("polars")
+    columns.append(pl.Series(docs))
+    return docs, columns
+
+
+def test_list_columns_as_the_documents():
+    docs, columns = list_columns()
+    expected = one_by_one(docs, 16)
+    for column in columns:
+        assert vorp.minhash_signatures(column, 16, threads=2).tolist() == expected, type(column)
+
+
+def test_other_columns_and_nulls_are_refused():
+    pa = pytest.importorskip("pyarrow")
+    with pytest.raises(TypeError, match="must be a list column"):
+        vorp.minhash_signatures(pa.array(["a", "b"]))
+    with pytest.raises(ValueError, match="document 1 is null"):
+        vorp.minhash_signatures(pa.array([["a"], None], pa.list_(pa.string())))
+    with pytest.raises(ValueError) as info:
+        vorp.minhash_signatures(pa.array([["a"], ["b", None]], pa.list_(pa.string())))
+    assert info.value.__notes__ == ["in document 1"]
 
 
 def failing_documents():

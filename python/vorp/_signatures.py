@@ -41,8 +41,34 @@ def minhash_signatures(documents: Iterable[Iterable[object]], num_hashes: int = 
 
     if threads is None:
         threads = usable_cores()
+    documents = _list_column_documents(documents)
     rows = _native.minhash_signature_rows(documents, num_hashes, seed, threads=threads)
     return np.frombuffer(rows, dtype=np.uint64).reshape(-1, operator.index(num_hashes))
+
+
+def _list_column_documents(documents: Iterable[Iterable[object]]) -> Iterable[Iterable[object]]:
+    """An Arrow list column (pyarrow, Polars, Arrow-backed pandas) as one
+    slice of its values per document, each read from its buffers like any
+    column of items; anything else unchanged. A null document raises
+    ValueError."""
+    if isinstance(documents, (list, tuple)) or not (
+            hasattr(documents, "__arrow_c_stream__") or hasattr(documents, "__arrow_c_array__")):
+        return documents
+    import pyarrow as pa  # type: ignore[import-untyped, unused-ignore]
+
+    column = pa.chunked_array(documents) if hasattr(documents, "__arrow_c_stream__") \
+        else pa.chunked_array([pa.array(documents)])
+    if not (pa.types.is_list(column.type) or pa.types.is_large_list(column.type)):
+        return documents  # refused by the native reader, with its own message
+    if column.null_count:
+        first = next(i for i, valid in enumerate(column.is_valid().to_pylist()) if not valid)
+        raise ValueError(f"document {first} is null: fill or drop the nulls first")
+    slices: list[Iterable[object]] = []
+    for chunk in column.chunks:
+        values = chunk.values
+        offsets = chunk.offsets.to_pylist()
+        slices.extend(values.slice(start, end - start) for start, end in zip(offsets, offsets[1:]))
+    return slices
 
 
 def minhash_from_signature(row: Sequence[int] | Buffer, seed: int = 0) -> MinHash:

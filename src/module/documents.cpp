@@ -33,12 +33,13 @@ bool is_arrow_column(PyObject* obj) {
 }  // namespace
 
 void Documents::load(PyObject* obj) {
-  // Iterating an Arrow column gives scalars, whose str() is not always the
-  // column's value (binary), so the column is refused rather than misread.
+  // List columns arrive here as one column per document (vorp._signatures);
+  // iterating any other Arrow column gives scalars, whose str() is not always
+  // the column's value (binary), so it is refused rather than misread.
   if (is_arrow_column(obj)) {
     PyErr_SetString(
         PyExc_TypeError,
-        "an Arrow column is not read as documents: pass a list of documents (column.to_pylist())");
+        "an Arrow column of documents must be a list column (one list of items per document)");
     throw PythonErrorSet{};
   }
   PyObject* it = PyObject_GetIter(obj);
