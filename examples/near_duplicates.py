@@ -1,26 +1,24 @@
 """Near-duplicate files in the Python standard library's own sources.
 
-Every .py file becomes the set of its 5-token shingles and one MinHash
-signature; a MinHashLSH index finds the pairs of files whose signatures
-estimate a Jaccard similarity of at least the threshold, without comparing
-every pair. Run: python examples/near_duplicates.py [--threshold 0.8]
+Every .py file becomes the set of its shingles (each pair of consecutive
+non-blank lines, spaces stripped), all files get their MinHash signatures in
+one call on every core, and a MinHashLSH index finds the pairs of files whose
+signatures estimate a Jaccard similarity of at least the threshold, without
+comparing every pair. Run: python examples/near_duplicates.py [--threshold 0.8]
 """
 import argparse
 import pathlib
-import re
 import sysconfig
 import time
 
 import vorp
 
-TOKEN = re.compile(r"\w+|[^\w\s]")
-SHINGLE = 5
-
 
 def shingles(text):
-    """The distinct runs of SHINGLE consecutive tokens of a source text."""
-    tokens = TOKEN.findall(text)
-    return {" ".join(tokens[i:i + SHINGLE]) for i in range(len(tokens) - SHINGLE + 1)}
+    """The distinct pairs of consecutive non-blank lines of a source text."""
+    lines = [line.strip() for line in text.splitlines()]
+    lines = [line for line in lines if line]
+    return {a + "\n" + b for a, b in zip(lines, lines[1:])}
 
 
 def sources():
@@ -40,15 +38,14 @@ def main():
     args = parser.parse_args()
 
     start = time.perf_counter()
-    names, signatures = [], []
+    names, documents = [], []
     for name, text in sources():
         shingled = shingles(text)
         if len(shingled) < 20:  # nearly empty files (__init__.py, ...) are all alike
             continue
-        signature = vorp.MinHash(num_hashes=args.num_hashes)
-        signature.update(shingled)
         names.append(name)
-        signatures.append(signature)
+        documents.append(shingled)
+    signatures = vorp.minhash_signatures(documents, args.num_hashes)
     shingled_at = time.perf_counter()
 
     index = vorp.MinHashLSH(threshold=args.threshold, num_hashes=args.num_hashes)
@@ -57,10 +54,10 @@ def main():
     found_at = time.perf_counter()
 
     by_name = dict(zip(names, signatures))
-    scored = sorted(((by_name[a].jaccard(by_name[b]), a, b) for a, b in pairs), reverse=True)
+    scored = sorted((((by_name[a] == by_name[b]).mean(), a, b) for a, b in pairs), reverse=True)
     print(f"{len(names)} files, {args.num_hashes} hashes, {index.bands} bands of {index.rows} rows: "
           f"{len(pairs)} pairs at Jaccard >= {args.threshold} "
-          f"(signatures {shingled_at - start:.1f} s, index and pairs {found_at - shingled_at:.2f} s)")
+          f"(shingles and signatures {shingled_at - start:.1f} s, index and pairs {found_at - shingled_at:.2f} s)")
     for similarity, a, b in scored:
         print(f"  {similarity:.3f}  {a}  ~  {b}")
 
