@@ -50,17 +50,15 @@ def checked_min_jaccard(threshold, min_jaccard):
 
 def signatures(documents, num_hashes, seed):
     """One row of num_hashes uint64 per document (an iterable of items, as
-    MinHash.update takes them)."""
-    out = np.empty((len(documents), num_hashes), dtype=np.uint64)
-    for i, document in enumerate(documents):
+    MinHash.update takes them), on the calling thread: the engine already
+    runs a partition per core."""
+    documents = list(documents)
+    for document in documents:
         if isinstance(document, (str, bytes)):
             raise TypeError(f"a document is an iterable of items (its shingles, say), not {type(document).__name__}; "
                             "a column of lists may have been turned into text (Dask's dataframe.convert-string: "
                             "keep the lists in an Arrow list column)")
-        minhash = vorp.MinHash(num_hashes, seed)
-        minhash.update(document)
-        out[i] = minhash.signature()
-    return out
+    return vorp.minhash_signatures(documents, num_hashes, seed, threads=1)
 
 
 def _mix(z):
