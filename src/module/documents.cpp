@@ -37,9 +37,8 @@ void Documents::load(PyObject* obj) {
   // iterating any other Arrow column gives scalars, whose str() is not always
   // the column's value (binary), so it is refused rather than misread.
   if (is_arrow_column(obj)) {
-    PyErr_SetString(
-        PyExc_TypeError,
-        "an Arrow column of documents must be a list column (one list of items per document)");
+    PyErr_SetString(PyExc_TypeError,
+                    "an Arrow column of documents must be a list column (one list of items per document)");
     throw PythonErrorSet{};
   }
   PyObject* it = PyObject_GetIter(obj);
