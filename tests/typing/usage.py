@@ -127,6 +127,8 @@ if TYPE_CHECKING:  # the engines, typed here without running them
         assert_type(per_country, dict[Any, vorp.HyperLogLog])
         assert_type(vspark.build_by(df, ["a", "b"], "user", vorp.CountingBloomFilter),
                     dict[tuple[Any, ...], vorp.CountingBloomFilter])
+        assert_type(vdask.near_duplicates(frame, "id", "shingles", 0.8), dd.DataFrame)
+        assert_type(vspark.near_duplicates(df, "id", "shingles", 0.8, 64, bands=8, min_jaccard=0.5), DataFrame)
         vdask.build(frame["user"], vorp.ScalableBloomFilter)  # type: ignore[type-var]
         vspark.build(df, "user", lambda: 3)  # type: ignore[type-var]
 
