@@ -188,7 +188,9 @@ void index_random(uint64_t seed) {
     std::vector<std::string> names;
     std::vector<uint64_t> block;
     for (size_t i = 0; i < k; ++i) {
-      names.push_back("k" + std::to_string(counter++));
+      // Appended rather than "k" + to_string(): GCC 12 at -O3 warns falsely
+      // (-Wrestrict) on the operator+ form.
+      names.push_back(std::string("k").append(std::to_string(counter++)));
       const auto sig = random_signature(rng, bases);
       block.insert(block.end(), sig.begin(), sig.end());
     }
