@@ -7,7 +7,9 @@ Cells marked + time the peer's natural Python loop over single calls because
 it has no batch call for that operation; cells marked * ran on the first
 SLOW_N items only (pure-Python peers), which is still ns per item. "x floor"
 is our batch call as a multiple of the conversion floor: CPython iterating the
-same input and reading each item's bytes, measured by benchmarks/floor.
+same input and reading each item's bytes, measured by benchmarks/floor. For
+MinHash's str and bytes rows the floor also hashes: one XXH3_64bits_withSeed
+call per item and slot, and the minimum.
 """
 import argparse
 import gc
@@ -660,7 +662,7 @@ class Ser:
 
 
 class Section:
-    def __init__(self, cls, title, make, ops, peers, serialize=False, ser_peers=()):
+    def __init__(self, cls, title, make, ops, peers, serialize=False, ser_peers=(), item_floor=None):
         self.cls = cls
         self.title = title
         self.make = make
@@ -668,6 +670,7 @@ class Section:
         self.peers = peers
         self.serialize = serialize
         self.ser_peers = list(ser_peers)
+        self.item_floor = item_floor  # fn(items): the floor of the str and bytes rows, if not the conversion's
 
 
 def sections(n):
@@ -705,9 +708,11 @@ def sections(n):
                                lambda w=w: _vorp.CountMinSketch(width=w, depth=5), vorp_ops(), cms_peers(w, 5),
                                serialize=w > 1 << 14, ser_peers=cms_ser_peers(w, 5)))
     if hasattr(_vorp, "MinHash"):
+        hashing_floor = (lambda items: _floor.minhash([items], 128)) if hasattr(_floor, "minhash") else None
         out.append(Section("MinHash", "128 slots",
                            lambda: _vorp.MinHash(num_hashes=128),
-                           vorp_ops(batch_query=False, query_hashes=False), minhash_peers(128), serialize=True))
+                           vorp_ops(batch_query=False, query_hashes=False), minhash_peers(128), serialize=True,
+                           item_floor=hashing_floor))
     if hasattr(_vorp, "TopK"):
         out.append(Section("TopK", "k = 100; str rows: every key distinct; Zipf row: 1M draws from 100k keys",
                            lambda: _vorp.TopK(100),
@@ -719,9 +724,11 @@ def sections(n):
     return out
 
 
-def floor_ns(kind, data):
+def floor_ns(kind, data, item_floor=None):
     if kind in COLUMN_KINDS:  # no Python objects to iterate
         return None
+    if item_floor is not None and kind in ("str", "text", "bytes", "zipf"):
+        return best_ns(item_floor, lambda: fresh(data)) / len(data)
     if _floor is None:
         if kind == "bytes":
             return best_ns(lambda items: b"".join(items), lambda: fresh(data)) / len(data)
@@ -784,7 +791,7 @@ def run_section(sec, data, args):
         floor = None
         if ours is not None and not ours.loop and not reuse:
             items = data.queries(kind, n) if is_query else data.inserts(kind, n)
-            floor = floor_ns(kind, items)
+            floor = floor_ns(kind, items, sec.item_floor)
         rows.append((label, floor, our_ns, ours is not None and ours.loop, peer_cells))
     ser = serialization_rows(sec) if sec.serialize and args.serialize else []
     return rows, ser

@@ -25,6 +25,7 @@
 #include "counting_bloom/counting_bloom_format.h"
 #include "cuckoo/cuckoo_format.h"
 #include "hyperloglog/hyperloglog_format.h"
+#include "lsh/minhash_lsh_format.h"
 #include "minhash/minhash_format.h"
 #include "sample_record.h"
 #include "scalable_bloom/scalable_bloom_format.h"
@@ -143,6 +144,8 @@ const Decoder kDecoders[] = {
     {"CountMinSketch json", json_case<CountMinSketchFormat>},
     {"TopK bytes", bytes_case<TopKFormat>},
     {"TopK json", json_case<TopKFormat>},
+    {"MinHashLSH bytes", bytes_case<MinHashLSHFormat>},
+    {"MinHashLSH json", json_case<MinHashLSHFormat>},
 };
 
 std::vector<const Decoder*> selected_decoders() {

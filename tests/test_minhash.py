@@ -59,7 +59,9 @@ def test_unallocatable_signature_raises_memory_error():
 
 @pytest.mark.parametrize("n, seed", [(1, 0), (7, 42), (128, 2**64 - 1), (300, GAMMA)])
 def test_item_rule_hashes_each_slot(n, seed):
-    items = [b"", b"a", b"abc", b"x" * 17, b"y" * 200, b"z" * 1000]
+    # Lengths on both sides of each XXH3 length class, with bytes that differ.
+    lengths = [0, 1, 3, 4, 8, 9, 16, 17, 128, 129, 240, 241, 1000]
+    items = [bytes((i * 7 + k) % 256 for i in range(k)) for k in lengths]
     m = MinHash(num_hashes=n, seed=seed)
     for item in items:
         m.add(item)

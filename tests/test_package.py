@@ -44,8 +44,10 @@ def instance(request):
 
 
 def test_package_reexports_the_native_classes():
-    assert vorp.__all__ == ORDER + ["cardinality", "jaccard", "open", "build"]
+    assert vorp.__all__ == ORDER + ["cardinality", "jaccard", "open", "build", "MinHashLSH", "minhash_signatures",
+                                    "minhash_from_signature"]
     assert all(getattr(vorp, name) is getattr(_vorp, name) for name in ORDER)
+    assert vorp.MinHashLSH is vorp._native.MinHashLSH
     assert vorp.__doc__
     try:
         expected = importlib.metadata.version("vorp-sketch")

@@ -75,6 +75,8 @@ def test_block_runs(block, tmp_path, monkeypatch):
     absent = [r for r in block.requires if missing(r)]
     if absent:
         pytest.skip(f"needs {', '.join(absent)}")
+    # Resolved before the chdir: a relative PYTHONPATH names the caller's directories.
+    path = os.pathsep.join(os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p)
     monkeypatch.chdir(tmp_path)
     # Padded so that line numbers in a traceback are the Markdown file's own.
     source = "\n" * (block.line - 1) + block.code
@@ -84,7 +86,7 @@ def test_block_runs(block, tmp_path, monkeypatch):
     script = tmp_path / "snippet.py"
     script.write_text(source)
     env = dict(os.environ, PYSPARK_PYTHON=sys.executable)  # Spark's workers run this interpreter
-    env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    env["PYTHONPATH"] = path
     done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, env=env, capture_output=True, text=True,
                           timeout=600)
     assert done.returncode == 0, f"{block} failed:\n{done.stdout}\n{done.stderr}"

@@ -109,3 +109,32 @@ def test_partition_failures_reach_the_caller_unchanged(frame, build, local):
     with pytest.raises(type(expected)) as raised:
         build(frame)
     assert str(raised.value) == str(expected)
+
+
+@pytest.mark.parametrize("min_jaccard", [None, 0.0])
+def test_near_duplicates_equal_one_machine(min_jaccard):
+    from near_duplicate_data import NUM_HASHES, THRESHOLD, documents, pairs_on_one_machine
+
+    import pyarrow as pa
+
+    rows = documents()
+    shingles = pd.Series([s for _, s in rows], dtype=pd.ArrowDtype(pa.list_(pa.string())))
+    frame = dd.from_pandas(pd.DataFrame({"doc": [key for key, _ in rows], "shingles": shingles}), npartitions=7)
+    found = vdask.near_duplicates(frame, "doc", "shingles", THRESHOLD, NUM_HASHES,
+                                  min_jaccard=min_jaccard).compute()
+    assert list(found.columns) == ["key_a", "key_b", "jaccard"]
+    assert (found["key_a"] < found["key_b"]).all()
+    expected = pairs_on_one_machine(rows, THRESHOLD if min_jaccard is None else min_jaccard)
+    assert len(expected) > 20
+    assert {frozenset((a, b)): j for a, b, j in found.itertuples(index=False)} == expected
+
+
+def test_near_duplicates_refuses_bad_input():
+    # Dask turns a column of Python lists into text by default.
+    frame = dd.from_pandas(pd.DataFrame({"doc": [1], "shingles": [["a"]]}), npartitions=1)
+    with pytest.raises(ValueError, match="threshold must be between 0 and 1"):
+        vdask.near_duplicates(frame, "doc", "shingles", 1.5)
+    with pytest.raises(TypeError, match="takes a Dask DataFrame"):
+        vdask.near_duplicates(pd.DataFrame(), "doc", "shingles", 0.5)
+    with pytest.raises(TypeError, match="a document is an iterable of items"):
+        vdask.near_duplicates(frame, "doc", "shingles", 0.5).compute()

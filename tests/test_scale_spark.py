@@ -135,3 +135,16 @@ def test_partition_failures_reach_the_caller_unchanged(frame, build, local):
     with pytest.raises(type(expected)) as raised:
         build(frame)
     assert str(raised.value) == str(expected)
+
+
+def test_near_duplicates_equal_one_machine(spark):
+    from near_duplicate_data import NUM_HASHES, THRESHOLD, documents, pairs_on_one_machine
+
+    rows = documents()
+    frame = spark.createDataFrame([(f"d{key}", shingles) for key, shingles in rows],
+                                  "doc string, shingles array<string>").repartition(5)
+    found = vspark.near_duplicates(frame, "doc", "shingles", THRESHOLD, NUM_HASHES).collect()
+    assert all(row.key_a < row.key_b for row in found)
+    expected = pairs_on_one_machine([(f"d{key}", shingles) for key, shingles in rows])
+    assert len(expected) > 20
+    assert {frozenset((row.key_a, row.key_b)): row.jaccard for row in found} == expected

@@ -2,11 +2,14 @@
 
 Membership: BloomFilter, CountingBloomFilter, ScalableBloomFilter and
 CuckooFilter. Distinct counting: HyperLogLog. Similarity: MinHash.
-Frequencies: CountMinSketch and TopK.
+Frequencies: CountMinSketch and TopK. Near-duplicate search: MinHashLSH.
 
-These are the classes of the native module ``_vorp`` themselves. Every
-instance turns into bytes, JSON or a file and back, pickles, and copies with
-``copy.copy``/``copy.deepcopy``.
+The eight structures are the classes of the native module ``_vorp``
+themselves; MinHashLSH comes from the package's own ``vorp._native``. Every
+instance turns into bytes and back (the eight also into JSON), saves to a
+file, pickles, and copies with ``copy.copy``/``copy.deepcopy``.
+``minhash_signatures`` computes the MinHash signatures of many documents at
+once, on several threads, as a NumPy array.
 
 Estimates with intervals that hold their confidence: ``cardinality(hll)``
 and ``jaccard(a, b)``, each returning (estimate, lower, upper).
@@ -33,6 +36,8 @@ from _vorp import (
 from ._estimates import cardinality, jaccard
 from ._local_build import build
 from ._views import open  # noqa: A004 - vorp.open maps a saved file, as open reads one
+from vorp._native import MinHashLSH
+from vorp._signatures import minhash_from_signature, minhash_signatures
 
 __all__ = [
     "BloomFilter",
@@ -47,6 +52,9 @@ __all__ = [
     "jaccard",
     "open",
     "build",
+    "MinHashLSH",
+    "minhash_signatures",
+    "minhash_from_signature",
 ]
 
 try:

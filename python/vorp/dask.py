@@ -8,7 +8,7 @@ one is open).
 
 from collections.abc import Callable, Sequence
 from functools import partial
-from typing import Any, TypeAlias, overload
+from typing import Any, TypeAlias, cast, overload
 
 try:
     import dask.array
@@ -23,10 +23,10 @@ except ImportError:  # the original error stays attached as the context
         "pip install 'vorp-sketch[dask]' (or: pip install 'dask[array,dataframe,distributed]')"
     )
 
-from . import _parts
+from . import _near_duplicates, _parts
 from ._parts import Sketch
 
-__all__ = ["build", "build_by"]
+__all__ = ["build", "build_by", "near_duplicates"]
 
 # Sketches merged by one task of the tree.
 _FAN_IN = 8
@@ -82,6 +82,26 @@ def build_by(frame: dask.dataframe.DataFrame, by: str | Sequence[str], column: s
         return {}
     (merged,) = _compute(_tree(tables, partial(_parts.merge_groups, kind)))
     return _parts.load_groups(kind, merged)
+
+
+def near_duplicates(frame: dask.dataframe.DataFrame, key_column: str, documents_column: str, threshold: float,
+                    num_hashes: int = 128, *, weights: tuple[float, float] = (0.5, 0.5), bands: int | None = None,
+                    rows: int | None = None, seed: int = 0,
+                    min_jaccard: float | None = None) -> dask.dataframe.DataFrame:
+    """The pairs of similar documents of a Dask DataFrame, as a lazy Dask
+    DataFrame of key_a, key_b (key_a < key_b) and jaccard, the estimated
+    similarity of the two; call .compute() for the pandas frame.
+
+    documents_column holds one iterable of items (shingles, say) per row,
+    key_column a unique key; rows missing either are left out. The pairs are
+    those MinHashLSH(threshold, num_hashes, weights=..., bands=..., rows=...,
+    seed=...).candidate_pairs(min_jaccard) gives on one machine (min_jaccard
+    is threshold unless given; 0 keeps every candidate). Signatures are made
+    in the partitions and the pairs found by joins on band hashes (see
+    vorp._near_duplicates)."""
+    pairs = _near_duplicates.on_dask(frame, key_column, documents_column, threshold, num_hashes, weights, bands,
+                                     rows, seed, min_jaccard)
+    return cast(dask.dataframe.DataFrame, pairs)
 
 
 def _partitions(data: _Collection) -> list[Delayed]:

@@ -10,7 +10,7 @@ its own type and message.
 import math
 from collections.abc import Callable, Iterator, Sequence
 from functools import partial
-from typing import Any, overload
+from typing import Any, cast, overload
 
 try:
     import pyarrow  # type: ignore[import-untyped]
@@ -24,10 +24,10 @@ except ImportError:  # the original error stays attached as the context
         "(or: pip install pyspark pyarrow pandas), and Java 17 (e.g. apt-get install openjdk-17-jre-headless)"
     )
 
-from . import _parts
+from . import _near_duplicates, _parts
 from ._parts import Sketch
 
-__all__ = ["build", "build_by"]
+__all__ = ["build", "build_by", "near_duplicates"]
 
 _SKETCH = "vorp_sketch"
 _ERROR = "vorp_error"
@@ -96,6 +96,25 @@ def build_by(df: DataFrame, by: str | Sequence[str], column: str, factory: Calla
         if error is not None:
             raise _parts.unpack_error(error)
     return _parts.load_groups(kind, {_unshuffled(key): data for key, (data, _) in merged if data is not None})
+
+
+def near_duplicates(df: DataFrame, key_column: str, documents_column: str, threshold: float, num_hashes: int = 128,
+                    *, weights: tuple[float, float] = (0.5, 0.5), bands: int | None = None, rows: int | None = None,
+                    seed: int = 0, min_jaccard: float | None = None) -> DataFrame:
+    """The pairs of similar documents of a PySpark DataFrame, as a DataFrame
+    of key_a, key_b (key_a < key_b) and jaccard, the estimated similarity of
+    the two.
+
+    documents_column is an array column (one array of items per row: shingles,
+    say), key_column a unique key; rows missing either are left out. The pairs
+    are those MinHashLSH(threshold, num_hashes, weights=..., bands=...,
+    rows=..., seed=...).candidate_pairs(min_jaccard) gives on one machine
+    (min_jaccard is threshold unless given; 0 keeps every candidate).
+    Signatures are made on the executors and the pairs found by joins on
+    band hashes (see vorp._near_duplicates)."""
+    pairs = _near_duplicates.on_spark(df, key_column, documents_column, threshold, num_hashes, weights, bands,
+                                      rows, seed, min_jaccard)
+    return cast(DataFrame, pairs)
 
 
 def _check_frame(df: object) -> None:

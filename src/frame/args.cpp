@@ -36,6 +36,11 @@ std::string utf8_of(PyObject* str) {
   throw PythonErrorSet{};
 }
 
+[[noreturn]] void raise_wrong_length(size_t n) {
+  PyErr_Format(PyExc_TypeError, "expected a sequence of %zu numbers", n);
+  throw PythonErrorSet{};
+}
+
 void require_sequence(PyObject* obj) {
   if (PyUnicode_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");

@@ -16,6 +16,8 @@
 // PythonErrorSet.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +75,8 @@ uint8_t to_u8(PyObject* obj);
 double to_f64(PyObject* obj);
 bool is_true(PyObject* obj);
 [[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target);
+// TypeError "expected a sequence of {n} numbers, got one of another length".
+[[noreturn]] void raise_wrong_length(size_t n);
 // Refuses str and non-sequences as a sequence argument.
 void require_sequence(PyObject* obj);
 // The element iterator of a sequence argument, refusing str and non-sequences.
@@ -84,14 +88,19 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  kNumber,    // unsigned integers, floats and truth values
-  kItem,      // one item
-  kItems,     // the items of a batch
-  kHashes,    // a sequence of caller hashes
-  kBytes,     // a byte sequence
-  kText,      // a str
-  kPath,      // a file path
-  kInstance,  // another instance of a bound class
+  kNumber,      // unsigned integers, floats and truth values
+  kItem,        // one item
+  kItems,       // the items of a batch
+  kDocuments,   // batches of items, one per document
+  kHashes,      // a sequence of caller hashes
+  kBytes,       // a byte sequence
+  kText,        // a str
+  kPath,        // a file path
+  kInstance,    // another instance of a bound class
+  kKey,         // one key of an index
+  kKeys,        // a sequence of keys
+  kSignature,   // one signature
+  kSignatures,  // several signatures
 };
 
 template <class T>
@@ -152,6 +161,19 @@ struct Arg<double> : SimpleArg<double> {
 template <>
 struct Arg<bool> : SimpleArg<bool> {
   static void convert(PyObject* obj, bool& out) { out = is_true(obj); }
+};
+
+// A sequence of exactly N floats (a tuple of weights); TypeError otherwise.
+template <size_t N>
+struct Arg<std::array<double, N>> : SimpleArg<std::array<double, N>> {
+  static void convert(PyObject* obj, std::array<double, N>& out) {
+    size_t i = 0;
+    for_each_element(obj, [&](PyObject* element) {
+      if (i == N) raise_wrong_length(N);
+      out[i++] = to_f64(element);
+    });
+    if (i != N) raise_wrong_length(N);
+  }
 };
 
 // Loadable holders: the class itself is the holder and has load(obj).

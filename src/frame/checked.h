@@ -7,8 +7,14 @@
 //
 // Order: each parameter name is tied to the kind of converter it may take,
 // and every position is checked:
-//   item    one item (Item; Text where items are str)
+//   item    one item (Item; Text where items are str; Key where they are
+//           keys of an index)
+//   key     one key of an index (str, bytes or int)
+//   keys    a sequence of keys
+//   minhash    one signature (a MinHash or a row of words)
+//   signatures signatures (rows of words, or MinHash instances)
 //   items   the items of a batch (Items, ItemDigests, a sequence of str)
+//   documents  batches of items, one per document (Documents)
 //   hash    uint64_t
 //   hashes  Hashes
 //   other   another instance of a bound class
@@ -23,6 +29,7 @@
 // default needs a number, a decimal one a float, True or False a bool.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,8 +57,13 @@ struct Unoptional<std::optional<T>> {
 };
 
 constexpr bool name_fits(std::string_view name, ArgKind kind) {
-  if (name == "item") return kind == ArgKind::kItem || kind == ArgKind::kText;
+  if (name == "item") return kind == ArgKind::kItem || kind == ArgKind::kText || kind == ArgKind::kKey;
+  if (name == "key") return kind == ArgKind::kKey;
+  if (name == "keys") return kind == ArgKind::kKeys;
+  if (name == "minhash") return kind == ArgKind::kSignature;
+  if (name == "signatures") return kind == ArgKind::kSignatures;
   if (name == "items") return kind == ArgKind::kItems;
+  if (name == "documents") return kind == ArgKind::kDocuments;
   if (name == "hashes") return kind == ArgKind::kHashes;
   if (name == "other") return kind == ArgKind::kInstance;
   if (name == "data") return kind == ArgKind::kBytes || kind == ArgKind::kText;
@@ -75,6 +87,9 @@ consteval void check_parameter() {
                 "a decimal default needs a float");
   static_assert((p.kind == DefaultKind::kTruth) <= std::is_same_v<Value, bool>,
                 "a True/False default needs a bool");
+  static_assert(
+      p.kind != DefaultKind::kDecimals || std::is_same_v<Value, std::array<double, p.decimal_count>>,
+      "a tuple default of n decimals needs a std::array<double, n>");
 }
 
 // Params: the bound function's parameters after the instance, if any.

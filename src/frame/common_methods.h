@@ -59,10 +59,18 @@ template <class F>
 void ClassDef<S>::persistence(const char* to_bytes, const char* from_bytes, const char* to_json,
                               const char* from_json, const char* save, const char* load) {
   using P = Persistence<F>;
-  method<"to_bytes($self)", &P::to_bytes>(to_bytes);
-  static_method<"from_bytes(data)", &P::from_bytes>(from_bytes);
+  byte_persistence<F>(to_bytes, from_bytes, save, load);
   method<"to_json($self)", &P::to_json>(to_json);
   static_method<"from_json(data)", &P::from_json>(from_json);
+}
+
+template <BoundClass S>
+template <class F>
+void ClassDef<S>::byte_persistence(const char* to_bytes, const char* from_bytes, const char* save,
+                                   const char* load) {
+  using P = Persistence<F>;
+  method<"to_bytes($self)", &P::to_bytes>(to_bytes);
+  static_method<"from_bytes(data)", &P::from_bytes>(from_bytes);
   method<"save($self, path)", &P::save>(save);
   static_method<"load(path)", &P::load>(load);
 }

@@ -29,13 +29,18 @@ enum class DefaultKind : uint8_t {
   kInteger,   // "=14"
   kDecimal,   // "=0.01"
   kTruth,     // "=True" or "=False"; the value is in `integer` (1 or 0)
+  kDecimals,  // "=(0.5, 0.5)": a tuple of decimal numbers
 };
+
+inline constexpr size_t kMaxDecimals = 4;
 
 struct ParamDecl {
   std::string_view name;
   DefaultKind kind = DefaultKind::kRequired;
-  uint64_t integer = 0;  // DefaultKind::kInteger
-  double decimal = 0;    // DefaultKind::kDecimal
+  uint64_t integer = 0;                         // DefaultKind::kInteger
+  double decimal = 0;                           // DefaultKind::kDecimal
+  std::array<double, kMaxDecimals> decimals{};  // DefaultKind::kDecimals
+  size_t decimal_count = 0;
 };
 
 inline constexpr size_t kMaxParams = 8;
@@ -69,6 +74,17 @@ constexpr size_t find_char(std::string_view s, char c) {
   return std::string_view::npos;
 }
 
+// The first c outside parentheses (a tuple default holds commas).
+constexpr size_t find_outside(std::string_view s, char c) {
+  int depth = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == c && depth == 0) return i;
+    if (s[i] == '(') ++depth;
+    if (s[i] == ')') --depth;
+  }
+  return std::string_view::npos;
+}
+
 constexpr std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -86,16 +102,7 @@ constexpr bool is_name(std::string_view s) {
 // Digits with at most one '.' and at most 15 significant digits: the
 // mantissa and the power of ten are then exact doubles, so their quotient is
 // the correctly rounded value, as the interpreter's float("...") gives.
-constexpr void read_default(std::string_view text, ParamDecl& p) {
-  if (text == "None") {
-    p.kind = DefaultKind::kNone;
-    return;
-  }
-  if (text == "True" || text == "False") {
-    p.kind = DefaultKind::kTruth;
-    p.integer = text == "True" ? 1 : 0;
-    return;
-  }
+constexpr void read_number(std::string_view text, ParamDecl& p) {
   uint64_t mantissa = 0;
   int digits = 0;
   int fraction_digits = -1;  // -1 until the '.'
@@ -107,10 +114,11 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
       ++digits;
       if (fraction_digits >= 0) ++fraction_digits;
     } else {
-      malformed("a default must be None, True, False, or a decimal number of at most 15 digits");
+      malformed("a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
     }
   }
-  if (digits == 0) malformed("a default must be None, True, False, or a decimal number of at most 15 digits");
+  if (digits == 0)
+    malformed("a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
   if (fraction_digits < 0) {
     p.kind = DefaultKind::kInteger;
     p.integer = mantissa;
@@ -120,6 +128,35 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
   for (int i = 0; i < fraction_digits; ++i) scale *= 10;
   p.kind = DefaultKind::kDecimal;
   p.decimal = static_cast<double>(mantissa) / scale;
+}
+
+constexpr void read_default(std::string_view text, ParamDecl& p) {
+  if (text == "None") {
+    p.kind = DefaultKind::kNone;
+    return;
+  }
+  if (text == "True" || text == "False") {
+    p.kind = DefaultKind::kTruth;
+    p.integer = text == "True" ? 1 : 0;
+    return;
+  }
+  if (text.empty() || text.front() != '(') {
+    read_number(text, p);
+    return;
+  }
+  // "(0.5, 0.5)": decimals only, at most kMaxDecimals of them.
+  if (text.back() != ')') malformed("a tuple default ends with ')'");
+  std::string_view rest = text.substr(1, text.size() - 2);
+  while (!trim(rest).empty()) {
+    const size_t comma = find_char(rest, ',');
+    ParamDecl element;
+    read_number(trim(rest.substr(0, comma)), element);
+    if (element.kind != DefaultKind::kDecimal) malformed("a tuple default holds decimal numbers only");
+    if (p.decimal_count == kMaxDecimals) malformed("a tuple default holds at most kMaxDecimals numbers");
+    if (p.decimal_count < kMaxDecimals) p.decimals[p.decimal_count++] = element.decimal;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  p.kind = DefaultKind::kDecimals;
 }
 
 }  // namespace declaration_detail
@@ -132,7 +169,8 @@ constexpr Declaration parse_declaration(std::string_view doc) {
   using namespace declaration_detail;
   Declaration d;
   const size_t open = find_char(doc, '(');
-  const size_t close = find_char(doc, ')');
+  const size_t inner = open == std::string_view::npos ? open : find_outside(doc.substr(open + 1), ')');
+  const size_t close = inner == std::string_view::npos ? inner : open + 1 + inner;
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     malformed("a declaration starts with a text signature: name(parameters)");
     return d;
@@ -146,7 +184,7 @@ constexpr Declaration parse_declaration(std::string_view doc) {
   bool first = true;
   bool keyword_only = false;
   while (!trim(rest).empty()) {
-    const size_t comma = find_char(rest, ',');
+    const size_t comma = find_outside(rest, ',');
     const std::string_view part = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (part == "$self") {

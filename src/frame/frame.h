@@ -231,7 +231,10 @@ PyObject* static_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     Args bound;
     bound.bind(sig, args, nargs, kwnames);
     bound.convert(sig);
-    return call_and_convert<false>([&]() -> decltype(auto) { return bound.apply(Fn); });
+    return call_and_convert<false>([&]() -> decltype(auto) {
+      bound.complete_unlocked();
+      return bound.apply(Fn);
+    });
   });
 }
 
@@ -417,6 +420,9 @@ class ClassDef {
   template <class F>
   void persistence(const char* to_bytes, const char* from_bytes, const char* to_json, const char* from_json,
                    const char* save, const char* load);
+  // The four of a format without a JSON form: to_bytes, from_bytes, save, load.
+  template <class F>
+  void byte_persistence(const char* to_bytes, const char* from_bytes, const char* save, const char* load);
 
   template <FixedString Name, auto Fn>
   void getter(const char* doc) {

@@ -1,8 +1,10 @@
 // Native results to Python values. Throws PythonErrorSet when the
 // interpreter cannot build the value (memory). A result type not handled
-// here, nor a bound class, stops the build.
+// here, nor a bound class, nor one with a `PyObject* to_python() const`
+// member (a new reference, or nullptr with the error set), stops the build.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +88,19 @@ PyObject* to_py(T&& value) {
       throw;
     }
     return bytes;
+  } else if constexpr (std::is_same_v<V, ByteArrayFill>) {
+    PyObject* array = checked(PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(value.size)));
+    char* data = PyByteArray_AsString(array);  // not yet shared: nothing else sees it
+    PyThreadState* saved = PyEval_SaveThread();
+    try {
+      value.fill(data);
+    } catch (...) {
+      PyEval_RestoreThread(saved);
+      Py_DECREF(array);
+      throw;
+    }
+    PyEval_RestoreThread(saved);
+    return array;
   } else if constexpr (IsOptional<V>::value) {
     if (!value) return Py_NewRef(Py_None);
     return to_py(*std::forward<T>(value));
@@ -122,6 +137,10 @@ PyObject* to_py(T&& value) {
         std::forward<T>(value));
   } else if constexpr (BoundClass<V>) {
     return new_instance<V>(V(std::forward<T>(value)));
+  } else if constexpr (requires {
+                         { value.to_python() } -> std::same_as<PyObject*>;
+                       }) {
+    return checked(value.to_python());
   } else {
     static_assert(kNoPythonForm<V>, "no Python form for this result type");
   }

@@ -9,6 +9,20 @@ std::string plural(size_t n, const std::string& word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// A new tuple of the default's decimals, or nullptr with the error set.
+PyObject* decimal_tuple(const ParamDecl& p) {
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(p.decimal_count));
+  for (size_t i = 0; tuple != nullptr && i < p.decimal_count; ++i) {
+    PyObject* number = PyFloat_FromDouble(p.decimals[i]);
+    if (number == nullptr) {
+      Py_CLEAR(tuple);
+    } else {
+      PyTuple_SetItem(tuple, static_cast<Py_ssize_t>(i), number);
+    }
+  }
+  return tuple;
+}
+
 bool type_error(const std::string& message) {
   PyErr_SetString(PyExc_TypeError, message.c_str());
   return false;
@@ -26,6 +40,7 @@ Signature Signature::from(std::string qualname, const Declaration& declaration) 
     if (p.kind == DefaultKind::kInteger) value = PyLong_FromUnsignedLongLong(p.integer);
     if (p.kind == DefaultKind::kDecimal) value = PyFloat_FromDouble(p.decimal);
     if (p.kind == DefaultKind::kTruth) value = PyBool_FromLong(static_cast<long>(p.integer));
+    if (p.kind == DefaultKind::kDecimals) value = decimal_tuple(p);
     if (value == nullptr && PyErr_Occurred()) throw PythonErrorSet{};
     sig.params.push_back({std::string(p.name), value, p.kind == DefaultKind::kRequired});
   }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/hash.h"
+#include "minhash/slot_hashes.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -43,26 +43,12 @@ class MinHash {
 
   // Item rule: every slot hashes the bytes anew under its own seed.
   void add_item(std::string_view bytes) noexcept {
-    uint64_t* sig = data_.signature.data();
-    const size_t n = data_.signature.size();
-    const char* ptr = bytes.data();
-    const size_t len = bytes.size();
-    uint64_t s = data_.seed;
-    for (size_t i = 0; i < n; ++i, s += kGamma) {
-      const uint64_t v = hash_with_seed(ptr, len, s);
-      sig[i] = v < sig[i] ? v : sig[i];
-    }
+    min_slot_hashes(bytes, data_.seed, data_.signature.data(), data_.signature.size());
   }
 
   // Caller-hash rule: one SplitMix64 step of (hash ^ slot seed) per slot.
   void add_hash(uint64_t hash) noexcept {
-    uint64_t* sig = data_.signature.data();
-    const size_t n = data_.signature.size();
-    uint64_t s = data_.seed;
-    for (size_t i = 0; i < n; ++i, s += kGamma) {
-      const uint64_t v = splitmix64(hash ^ s);
-      sig[i] = v < sig[i] ? v : sig[i];
-    }
+    min_slot_mixes(hash, data_.seed, data_.signature.data(), data_.signature.size());
   }
 
   // Both throw ValueError on a num_hashes or seed mismatch.

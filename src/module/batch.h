@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "frame/python.h"
@@ -41,6 +43,16 @@ class Batch {
   void hold(PyObject* owner) {
     refs_.push_back(owner);
     Py_INCREF(owner);
+  }
+  // Item bytes: read in place from owner (a borrowed reference), or, when
+  // owner is nullptr, living only for this call and so copied.
+  void keep(std::string_view bytes, PyObject* owner) requires std::is_same_v<Value, std::string_view> {
+    if (owner != nullptr) {
+      hold(owner);
+      values_.push_back(bytes);
+    } else {
+      values_.push_back(arena_.store(bytes.data(), bytes.size()));
+    }
   }
   void release() noexcept {
     release_refs(refs_);

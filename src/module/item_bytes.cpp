@@ -122,14 +122,7 @@ void ItemViews<Rule>::load(PyObject* obj) {
       values_.reserve(hint);
       refs_.reserve(hint);
     };
-    auto keep = [this](std::string_view bytes, PyObject* owner) {
-      if (owner != nullptr) {
-        hold(owner);
-        values_.push_back(bytes);
-      } else {
-        values_.push_back(arena_.store(bytes.data(), bytes.size()));
-      }
-    };
+    auto keep = [this](std::string_view bytes, PyObject* owner) { this->keep(bytes, owner); };
     if constexpr (Rule == ItemRule::kText) {
       // Only str, and no lone surrogates; ASCII text is read in place, other
       // text encoded and copied.

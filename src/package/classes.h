@@ -13,9 +13,10 @@ class CountingBloomFilterView;
 class ScalableBloomFilterView;
 class CuckooFilterView;
 class CountMinSketchView;
+class MinHashLSH;
 
 using NativeClasses = ClassList<BloomFilterView, CountingBloomFilterView, ScalableBloomFilterView,
-                                CuckooFilterView, CountMinSketchView>;
+                                CuckooFilterView, CountMinSketchView, MinHashLSH>;
 
 template <class S>
 concept NativeClass = NativeClasses::kHas<S>;

@@ -19,4 +19,13 @@ struct BytesWriter {
   std::function<void(char*)> write;  // fills exactly `size` bytes
 };
 
+// A large result written without the GIL: the frame makes a Python
+// bytearray of `size` bytes, releases the GIL and has `fill` write all of
+// it, which must touch native memory only. A bytearray, so that a NumPy
+// array over it (numpy.frombuffer) is writable without a copy.
+struct ByteArrayFill {
+  size_t size = 0;
+  std::function<void(char*)> fill;
+};
+
 }  // namespace vorp

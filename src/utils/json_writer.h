@@ -79,6 +79,8 @@ void Writer::write(const T& value) {
     rows.reserve(value.rows());
     for (uint64_t r = 0; r < value.rows(); ++r) rows.push_back(value.row(r));
     write_sequence(rows);
+  } else if constexpr (RefField<T>::value) {
+    write(*value.target);
   } else if constexpr (OptionalField<T>::value) {
     if (value) {
       write(*value);

@@ -77,6 +77,8 @@ size_t encoded_size(const T& value) {
     return n;
   } else if constexpr (OptionalField<T>::value) {
     return 1 + (value ? encoded_size(*value) : 0);
+  } else if constexpr (RefField<T>::value) {
+    return encoded_size(*value.target);
   } else {
     static_assert(Record<T>, "unsupported field type");
     return record_size(value);
@@ -217,6 +219,8 @@ void Writer::write(const T& value) {
   } else if constexpr (OptionalField<T>::value) {
     put_int(static_cast<uint8_t>(value ? 1 : 0));
     if (value) write(*value);
+  } else if constexpr (RefField<T>::value) {
+    write(*value.target);
   } else {
     static_assert(Record<T>, "unsupported field type");
     for_each_field(value, [&](const char*, const auto& v, const FieldOptions&) { write(v); });

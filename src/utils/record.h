@@ -20,8 +20,8 @@
 // The same `describe` drives the binary payload writer and reader and the
 // JSON writer and reader. Supported field types: uint8_t, uint16_t,
 // uint32_t, uint64_t, int64_t, double, bool, std::string, std::vector<T>,
-// std::optional<T>, std::array<T, N>, nested records and WordRows (a table
-// of u64 rows in one block, utils/word_rows.h).
+// std::optional<T>, std::array<T, N>, nested records, WordRows (a table
+// of u64 rows in one block, utils/word_rows.h) and, for writing, FieldRef<T>.
 #pragma once
 
 #include <array>
@@ -72,6 +72,14 @@ struct FieldLister {
   }
 };
 
+// A field written from a value that lives elsewhere: a record built as a
+// view of a state (a format's to_record) refers to the state's large arrays
+// instead of copying them. Writers only; the record read back holds a T.
+template <class T>
+struct FieldRef {
+  const T* target = nullptr;
+};
+
 template <class T>
 concept Record = requires(T& r) {
   { T::kName } -> std::convertible_to<const char*>;
@@ -81,6 +89,10 @@ template <class T>
 struct VectorField : std::false_type {};
 template <class T, class A>
 struct VectorField<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct RefField : std::false_type {};
+template <class T>
+struct RefField<FieldRef<T>> : std::true_type {};
 template <class T>
 struct OptionalField : std::false_type {};
 template <class T>

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "utils/hash.h"
+#include "utils/vector_unit.h"
 
 namespace vorp {
 
@@ -20,25 +21,15 @@ void update(void* state, const void* data, size_t len) noexcept;
 
 namespace {
 
-enum class Unit { kScalar, kAvx2, kAvx512 };
-
-Unit widest_unit() noexcept {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (avx512::kBuilt && __builtin_cpu_supports("avx512f")) return Unit::kAvx512;
-  if (avx2::kBuilt && __builtin_cpu_supports("avx2")) return Unit::kAvx2;
-#endif
-  return Unit::kScalar;
-}
-
-const Unit kUnit = widest_unit();
+const VectorUnit kUnit = widest_vector_unit(avx2::kBuilt, avx512::kBuilt);
 
 }  // namespace
 
 uint64_t wide_hash_with_seed(const void* data, size_t len, uint64_t seed) noexcept {
   switch (kUnit) {
-    case Unit::kAvx512:
+    case VectorUnit::kAvx512:
       return avx512::hash_with_seed(data, len, seed);
-    case Unit::kAvx2:
+    case VectorUnit::kAvx2:
       return avx2::hash_with_seed(data, len, seed);
     default:
       return hash_with_seed(data, len, seed);
@@ -56,10 +47,10 @@ WideHasher::~WideHasher() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); 
 
 void WideHasher::update(const void* data, size_t len) noexcept {
   switch (kUnit) {
-    case Unit::kAvx512:
+    case VectorUnit::kAvx512:
       avx512::update(state_, data, len);
       break;
-    case Unit::kAvx2:
+    case VectorUnit::kAvx2:
       avx2::update(state_, data, len);
       break;
     default:

@@ -51,6 +51,7 @@ class WordRows {
   uint64_t width() const noexcept { return width_; }  // of every row; 0 without rows
   bool ragged() const noexcept { return ragged_; }
   uint64_t cell_count() const noexcept { return ragged_ ? 0 : rows_ * width_; }
+  uint64_t capacity() const noexcept { return capacity_; }  // in words
 
   uint64_t* data() noexcept { return cells_.get(); }
   const uint64_t* data() const noexcept { return cells_.get(); }
@@ -60,6 +61,11 @@ class WordRows {
   // ---- building, for the decoders ----
 
   void clear() noexcept { *this = WordRows(); }
+
+  // Keeps the first `rows` rows (and the block).
+  void truncate(uint64_t rows) noexcept {
+    if (rows < rows_) rows_ = rows;
+  }
 
   // Room for `cells` words, reserved before rows are appended (a decoder
   // bounds it by the input it holds).

@@ -6,6 +6,9 @@ import pickle
 import tempfile
 from typing import TYPE_CHECKING, Any, Literal, assert_type
 
+import numpy as np
+import numpy.typing as npt
+
 import _vorp
 import vorp
 import vorp.cli
@@ -63,6 +66,10 @@ b.update(["x", "z"])
 assert_type(a.jaccard(b), float)
 assert_type(a.jaccard_interval(b), tuple[float, float])
 assert_type(a.signature(), list[int])
+rows = vorp.minhash_signatures([["x", "y"], [b"z", 3], "text"], 64, seed=0, threads=2)
+assert_type(rows, npt.NDArray[np.uint64])
+assert vorp.minhash_from_signature(rows[0]).to_bytes() == a.to_bytes()
+assert_type(vorp.minhash_from_signature([1, 2], seed=5), vorp.MinHash)
 assert_type(vorp.jaccard(a, b, 0.99), tuple[float, float, float])
 
 top = vorp.TopK(k=3)
@@ -102,6 +109,25 @@ with tempfile.TemporaryDirectory() as views_dir:  # read-only views of saved fil
 assert_type(vorp.build(["a", "b"], lambda: vorp.HyperLogLog(precision=12), threads=2), vorp.HyperLogLog)
 assert_type(vorp.build([1, 2], lambda: vorp.BloomFilter(100), hashes=True), vorp.BloomFilter)
 
+index = vorp.MinHashLSH(0.5, 64, weights=(0.4, 0.6), seed=0)
+index.insert("doc-a", a)
+index.insert(b"doc-b", b.signature())
+index.insert_many([1, 2], [a, b])
+index.insert_many(["x", "y"], [a.signature(), b.signature()])
+assert_type(index.query(a), list[str | bytes | int])
+assert_type(index.query_many([a, b]), list[list[str | bytes | int]])
+assert_type(index.candidate_pairs(min_jaccard=0.5), list[tuple[str | bytes | int, str | bytes | int]])
+assert_type(index.keys(), list[str | bytes | int])
+assert_type("doc-a" in index, bool)
+assert_type(len(index), int)
+assert_type((index.bands, index.rows, index.num_hashes, index.seed), tuple[int, int, int, int])
+assert_type(index.weights, tuple[float, float])
+assert_type(index.threshold, float)
+index.remove("x")
+other = vorp.MinHashLSH(0.5, 64, weights=(0.4, 0.6))
+index.merge(other)
+assert_type(vorp.MinHashLSH.from_bytes(index.to_bytes()), vorp.MinHashLSH)
+
 if TYPE_CHECKING:  # the engines, typed here without running them
     import dask.dataframe as dd
     from pyspark.sql import DataFrame
@@ -120,15 +146,20 @@ if TYPE_CHECKING:  # the engines, typed here without running them
         assert_type(per_country, dict[Any, vorp.HyperLogLog])
         assert_type(vspark.build_by(df, ["a", "b"], "user", vorp.CountingBloomFilter),
                     dict[tuple[Any, ...], vorp.CountingBloomFilter])
+        assert_type(vdask.near_duplicates(frame, "id", "shingles", 0.8), dd.DataFrame)
+        assert_type(vspark.near_duplicates(df, "id", "shingles", 0.8, 64, bands=8, min_jaccard=0.5), DataFrame)
         vdask.build(frame["user"], vorp.ScalableBloomFilter)  # type: ignore[type-var]
         vspark.build(df, "user", lambda: 3)  # type: ignore[type-var]
 
 if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
+    index.insert(1.5, a)  # type: ignore[arg-type]
+    index.merge(a)  # type: ignore[arg-type]
     top.add(3)  # type: ignore[arg-type]
     bf.save(b"bf.bin")  # type: ignore[arg-type]
     bf.merge(hll)  # type: ignore[arg-type]
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
+    vorp.minhash_signatures(["a"], threads="2")  # type: ignore[arg-type]
     vorp.cardinality(a)  # type: ignore[arg-type]
     vorp.build(["a"], lambda: vorp.CuckooFilter(10))  # type: ignore[type-var]
     vorp.open("bf.vorp").add("a")  # type: ignore[union-attr]
