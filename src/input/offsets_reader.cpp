@@ -1,0 +1,79 @@
+#include "input/offsets_reader.h"
+
+#include <string>
+
+#include "utils/utf8_valid.h"
+
+namespace vorp {
+namespace {
+
+template <class Offset>
+int64_t offset_at(const ColumnRun& run, int64_t j) noexcept {
+  Offset v;
+  std::memcpy(&v, run.values + static_cast<int64_t>(sizeof(Offset)) * j, sizeof v);
+  return static_cast<int64_t>(v);
+}
+
+// Raises for the first cell whose offsets go down.
+template <class Offset>
+[[noreturn]] void raise_descending(const ColumnRun& run) {
+  const int64_t end = run.offset + static_cast<int64_t>(run.length);
+  int64_t j = run.offset;
+  while (j < end && offset_at<Offset>(run, j) <= offset_at<Offset>(run, j + 1)) ++j;
+  raise_malformed_cell(run, j,
+                       "offsets go down (" + std::to_string(offset_at<Offset>(run, j)) + " then " +
+                           std::to_string(offset_at<Offset>(run, j + 1)) + ")");
+}
+
+// The text of the cells in data[first, last) is valid UTF-8 as a whole, and
+// no cell starts inside a character: then every cell is valid on its own.
+template <class Offset>
+void check_text(const ColumnRun& run, int64_t first, int64_t last) {
+  const int64_t end = run.offset + static_cast<int64_t>(run.length);
+  const Utf8Fault fault = find_utf8_fault({run.data + first, static_cast<size_t>(last - first)});
+  if (fault.ascii) return;
+  int64_t j = run.offset;
+  if (fault.index != Utf8Fault::kNone) {
+    const int64_t at = first + static_cast<int64_t>(fault.index);
+    while (offset_at<Offset>(run, j + 1) <= at) ++j;
+  } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(run.data);
+    for (j = run.offset + 1; j < end; ++j) {
+      const int64_t start = offset_at<Offset>(run, j);
+      if (start < last && is_utf8_continuation(bytes[start])) break;
+    }
+    if (j == end) return;
+    // The cell that ends inside the character comes first.
+    const int64_t split = offset_at<Offset>(run, j);
+    do --j;
+    while (offset_at<Offset>(run, j) == split);
+  }
+  raise_malformed_cell(run, j, "invalid UTF-8 in a text cell");
+}
+
+}  // namespace
+
+template <class Offset>
+void OffsetsReader<Offset>::check(const ColumnRun& run) {
+  const int64_t end = run.offset + static_cast<int64_t>(run.length);
+  const int64_t first = offset_at<Offset>(run, run.offset);
+  if (first < 0) raise_malformed_cell(run, run.offset, "negative offset " + std::to_string(first));
+  // One branch-free pass, which the compiler vectorises.
+  bool descending = false;
+  int64_t previous = first;
+  for (int64_t j = run.offset + 1; j <= end; ++j) {
+    const int64_t next = offset_at<Offset>(run, j);
+    descending |= next < previous;
+    previous = next;
+  }
+  if (descending) raise_descending<Offset>(run);
+  const int64_t last = previous;
+  if (last == first) return;
+  if (run.data == nullptr) raise_malformed_run(run, "the data buffer is missing");
+  if (run.utf8) check_text<Offset>(run, first, last);
+}
+
+template struct OffsetsReader<int32_t>;
+template struct OffsetsReader<int64_t>;
+
+}  // namespace vorp
