@@ -14,9 +14,13 @@ from typing import Any, TypeAlias, TypeVar, cast
 import vorp
 from vorp import BloomFilter, CountingBloomFilter, CountMinSketch, HyperLogLog, MinHash, TopK
 
-# The classes whose merge gives the sketch of the union of their inputs.
-MERGEABLE = ("BloomFilter", "CountingBloomFilter", "HyperLogLog", "CountMinSketch", "MinHash", "TopK")
-_UNMERGEABLE = ("ScalableBloomFilter", "CuckooFilter")
+# The sketches whose merge gives the sketch of the union of their inputs:
+# every public class fed by update that has a merge, so a class that gains
+# one scales out with the engines without being listed here.
+_SKETCHES = tuple(name for name in vorp.__all__
+                  if isinstance(getattr(vorp, name), type) and hasattr(getattr(vorp, name), "update"))
+MERGEABLE = tuple(name for name in _SKETCHES if hasattr(getattr(vorp, name), "merge"))
+_UNMERGEABLE = tuple(name for name in _SKETCHES if name not in MERGEABLE)
 
 Mergeable: TypeAlias = BloomFilter | CountingBloomFilter | HyperLogLog | CountMinSketch | MinHash | TopK
 # What a factory makes and a build returns.
