@@ -34,6 +34,10 @@ if [ "$status" = 5 ]; then
 fi
 [ "$status" = 0 ] || exit "$status"
 
+# The item encoding again, every str taking the route of an interpreter
+# whose str layout the probe does not recognise (frame/str_layout.h).
+(cd tests && VORP_STR_FALLBACK=1 "$PYTHON" -m pytest -q -p no:cacheprovider test_item_encoding.py test_batch_paths.py)
+
 # The stubs must match the installed module, the package must check under
 # --strict (named with -p: an installed package's own errors are otherwise
 # not reported), and so must typed use of it.

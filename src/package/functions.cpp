@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "frame/str_layout.h"
 #include "minhash/minhash.h"
 #include "package/classes.h"
 
@@ -17,6 +18,8 @@ MinHash empty_like(const MinHash& other, std::optional<uint64_t> seed) {
   return MinHash(other.num_hashes(), seed.value_or(other.seed()));
 }
 
+bool str_layout_known() noexcept { return ascii_flag_known(); }
+
 }  // namespace
 
 void add_functions(ModuleDef& m) {
@@ -25,6 +28,11 @@ void add_functions(ModuleDef& m) {
       "An empty MinHash with the number of slots of `other` and its seed, or `seed`.\n\n"
       "Private: shows that this module binds the classes of _vorp.",
       empty_like>();
+  m.function<
+      "_str_layout_known()\n--\n\n"
+      "Whether str objects are read through this interpreter's str layout, as probed at import.\n\n"
+      "Private: shows the tests which path they run (VORP_STR_FALLBACK=1 forces the other).",
+      str_layout_known>();
 }
 
 }  // namespace vorp
