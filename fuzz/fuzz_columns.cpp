@@ -59,6 +59,8 @@ class Input {
 
 // Owns everything forged for one input.
 struct Forge {
+  explicit Forge(Input input) : in(input) {}
+
   Input in;
   std::vector<std::unique_ptr<uint8_t[]>> buffers;
   std::vector<std::unique_ptr<const void*[]>> buffer_lists;
@@ -91,7 +93,8 @@ struct Forge {
     largest = 0;
     for (int64_t i = 0; i < n; ++i) {
       const uint8_t b = in.byte();
-      v = b < 0xF8 ? static_cast<Offset>(v + (b & 15)) : in.value<Offset>();
+      // Unsigned, so that growing past the largest offset wraps around.
+      v = b < 0xF8 ? static_cast<Offset>(static_cast<uint64_t>(v) + (b & 15)) : in.value<Offset>();
       std::memcpy(out + i * static_cast<int64_t>(sizeof(Offset)), &v, sizeof v);
       largest = std::max<int64_t>(largest, static_cast<int64_t>(v));
     }
@@ -136,13 +139,14 @@ struct Forge {
     } else if (format == "+s" || format == "+l") {
       if (depth > 1) return nullptr;
       const int64_t children = in.byte() % 3;
-      child_lists.emplace_back(new ArrowArray*[static_cast<size_t>(std::max<int64_t>(children, 1))]);
+      ArrowArray** list_of_children =
+          child_lists.emplace_back(new ArrowArray*[static_cast<size_t>(std::max<int64_t>(children, 1))]).get();
       for (int64_t k = 0; k < children; ++k) {
-        child_lists.back()[k] = array(child_format, child_values, depth + 1);
-        if (child_lists.back()[k] == nullptr) return nullptr;
+        list_of_children[k] = array(child_format, child_values, depth + 1);
+        if (list_of_children[k] == nullptr) return nullptr;
       }
       a->n_children = children;
-      a->children = in.byte() < 0xF0 ? child_lists.back().get() : nullptr;
+      a->children = in.byte() < 0xF0 ? list_of_children : nullptr;
     } else {  // integers, doubles
       const int64_t width = format == "c" || format == "C" ? 1 : format == "s" || format == "S" ? 2
                             : format == "i" || format == "I" ? 4 : 8;
@@ -182,7 +186,7 @@ void read_all(const Column& column, ColumnUse use, bool text) {
 }
 
 void run(const uint8_t* data, size_t size) {
-  Forge forge{Input(data, size)};
+  Forge forge(Input(data, size));
   const uint8_t flags = forge.in.byte();
   const std::string_view format = kFormats[forge.in.byte() % std::size(kFormats)];
   const char* value_format = kFormats[forge.in.byte() % std::size(kFormats)];
