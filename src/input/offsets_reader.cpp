@@ -25,30 +25,19 @@ template <class Offset>
                            std::to_string(offset_at<Offset>(run, j + 1)) + ")");
 }
 
-// The text of the cells in data[first, last) is valid UTF-8 as a whole, and
-// no cell starts inside a character: then every cell is valid on its own.
+// Every cell valid UTF-8 on its own (a text valid as a whole could still
+// split a character between two cells).
 template <class Offset>
-void check_text(const ColumnRun& run, int64_t first, int64_t last) {
+void check_text(const ColumnRun& run) {
   const int64_t end = run.offset + static_cast<int64_t>(run.length);
-  const Utf8Fault fault = find_utf8_fault({run.data + first, static_cast<size_t>(last - first)});
-  if (fault.ascii) return;
-  int64_t j = run.offset;
-  if (fault.index != Utf8Fault::kNone) {
-    const int64_t at = first + static_cast<int64_t>(fault.index);
-    while (offset_at<Offset>(run, j + 1) <= at) ++j;
-  } else {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(run.data);
-    for (j = run.offset + 1; j < end; ++j) {
-      const int64_t start = offset_at<Offset>(run, j);
-      if (start < last && is_utf8_continuation(bytes[start])) break;
+  int64_t start = offset_at<Offset>(run, run.offset);
+  for (int64_t j = run.offset; j < end; ++j) {
+    const int64_t next = offset_at<Offset>(run, j + 1);
+    if (!is_utf8({run.data + start, static_cast<size_t>(next - start)})) {
+      raise_malformed_cell(run, j, "invalid UTF-8 in a text cell");
     }
-    if (j == end) return;
-    // The cell that ends inside the character comes first.
-    const int64_t split = offset_at<Offset>(run, j);
-    do --j;
-    while (offset_at<Offset>(run, j) == split);
+    start = next;
   }
-  raise_malformed_cell(run, j, "invalid UTF-8 in a text cell");
 }
 
 }  // namespace
@@ -70,7 +59,7 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
   const int64_t last = previous;
   if (last == first) return;
   if (run.data == nullptr) raise_malformed_run(run, "the data buffer is missing");
-  if (run.utf8) check_text<Offset>(run, first, last);
+  if (run.utf8) check_text<Offset>(run);
 }
 
 template struct OffsetsReader<int32_t>;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vorp {
@@ -19,7 +21,28 @@ struct Utf8Fault {
 
 Utf8Fault find_utf8_fault(std::string_view s) noexcept;
 
-inline bool is_utf8(std::string_view s) noexcept { return find_utf8_fault(s).index == Utf8Fault::kNone; }
+// Whether `s` is valid UTF-8. Built for many short texts (column cells): an
+// all-ASCII text, the common case, is seen in a few word loads without a
+// call; any other goes through find_utf8_fault.
+inline bool is_utf8(std::string_view s) noexcept {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      high |= word;
+    }
+    uint64_t last;  // the last 8 bytes, overlapping the words before
+    std::memcpy(&last, p + n - 8, 8);
+    high |= last;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  }
+  if ((high & 0x8080808080808080ULL) == 0) return true;
+  return find_utf8_fault(s).index == Utf8Fault::kNone;
+}
 
 // Whether a byte continues a sequence rather than starting one.
 inline bool is_utf8_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
