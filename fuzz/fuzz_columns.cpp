@@ -29,8 +29,8 @@ namespace vorp {
 namespace {
 
 // Formats offered: every one read in place, and a few that are not.
-const char* const kFormats[] = {"u", "U", "z", "Z", "vu", "vz", "w:3", "w:0", "b", "c", "C", "s", "S",
-                                "i", "I", "l", "L", "n", "g", "+s", "+l", "w:x"};
+const char* const kFormats[] = {"u", "U", "z", "Z", "vu", "vz", "w:3", "w:0", "b",  "c",  "C",
+                                "s", "S", "i", "I", "l",  "L",  "n",   "g",   "+s", "+l", "w:x"};
 const char* const kIndexFormats[] = {"c", "C", "s", "S", "i", "I", "l", "L", "u"};
 constexpr int64_t kMaxCells = 64;
 constexpr int64_t kMaxData = 4096;
@@ -140,7 +140,8 @@ struct Forge {
       if (depth > 1) return nullptr;
       const int64_t children = in.byte() % 3;
       ArrowArray** list_of_children =
-          child_lists.emplace_back(new ArrowArray*[static_cast<size_t>(std::max<int64_t>(children, 1))]).get();
+          child_lists.emplace_back(new ArrowArray*[static_cast<size_t>(std::max<int64_t>(children, 1))])
+              .get();
       for (int64_t k = 0; k < children; ++k) {
         list_of_children[k] = array(child_format, child_values, depth + 1);
         if (list_of_children[k] == nullptr) return nullptr;
@@ -148,8 +149,10 @@ struct Forge {
       a->n_children = children;
       a->children = in.byte() < 0xF0 ? list_of_children : nullptr;
     } else {  // integers, doubles
-      const int64_t width = format == "c" || format == "C" ? 1 : format == "s" || format == "S" ? 2
-                            : format == "i" || format == "I" ? 4 : 8;
+      const int64_t width = format == "c" || format == "C"   ? 1
+                            : format == "s" || format == "S" ? 2
+                            : format == "i" || format == "I" ? 4
+                                                             : 8;
       list.push_back(buffer(width * cells));
     }
     if (values_format != nullptr && in.byte() < 0xF0) {
@@ -212,7 +215,8 @@ void run(const uint8_t* data, size_t size) {
   for (int c = 0; c < chunks; ++c) {
     forge.child_format = field.format;
     forge.child_values = dictionary ? value_format : nullptr;
-    ArrowArray* a = in_struct ? forge.array("+s", nullptr, 0) : forge.array(field.format, forge.child_values, 0);
+    ArrowArray* a =
+        in_struct ? forge.array("+s", nullptr, 0) : forge.array(field.format, forge.child_values, 0);
     if (a == nullptr) return;
     arrays.push_back(a);
   }

@@ -24,7 +24,8 @@ bool flag_matches(const char* utf8, bool ascii) noexcept {
 }  // namespace
 
 bool probe_ascii_flag() noexcept {
-  if (const char* forced = std::getenv("VORP_STR_FALLBACK"); forced != nullptr && std::strcmp(forced, "1") == 0) {
+  if (const char* forced = std::getenv("VORP_STR_FALLBACK");
+      forced != nullptr && std::strcmp(forced, "1") == 0) {
     return false;
   }
   return flag_matches("plain text", true) && flag_matches("", true) &&

@@ -47,14 +47,16 @@ constexpr int64_t kMaxElements = int64_t{1} << 56;
 // The lengths, null count and buffer list of an array of chunk `chunk`.
 void check_array(const ArrowArray& a, uint32_t chunk, int64_t buffers_needed) {
   if (a.length < 0 || a.offset < 0 || a.length > kMaxElements || a.offset > kMaxElements - a.length) {
-    raise_malformed_chunk(chunk, "length " + std::to_string(a.length) + " at offset " + std::to_string(a.offset));
+    raise_malformed_chunk(chunk,
+                          "length " + std::to_string(a.length) + " at offset " + std::to_string(a.offset));
   }
   if (a.null_count < -1 || a.null_count > a.length) {
-    raise_malformed_chunk(chunk, "null count " + std::to_string(a.null_count) + " of " + std::to_string(a.length));
+    raise_malformed_chunk(chunk,
+                          "null count " + std::to_string(a.null_count) + " of " + std::to_string(a.length));
   }
   if (a.n_buffers < buffers_needed || (a.n_buffers > 0 && a.buffers == nullptr)) {
-    raise_malformed_chunk(chunk, std::to_string(a.n_buffers) + " buffers where its type has " +
-                                     std::to_string(buffers_needed));
+    raise_malformed_chunk(
+        chunk, std::to_string(a.n_buffers) + " buffers where its type has " + std::to_string(buffers_needed));
   }
 }
 
@@ -135,13 +137,15 @@ bool classify_arrow(const ArrowSchema& top, ColumnUse use, ArrowShape shape, Arr
   }
   const bool in_place = classify_column(*column, use, type);
   if (type.in_struct && !in_place) {
-    raise_value("expected one column, got a table of one column of a type that is not read in place: "
-                "pass the column itself (for example table[\"name\"])");
+    raise_value(
+        "expected one column, got a table of one column of a type that is not read in place: "
+        "pass the column itself (for example table[\"name\"])");
   }
   return in_place;
 }
 
-int64_t add_arrow_chunk(Column& column, const ArrowColumnType& type, const ArrowArray& chunk, uint32_t index) {
+int64_t add_arrow_chunk(Column& column, const ArrowColumnType& type, const ArrowArray& chunk,
+                        uint32_t index) {
   const ArrowArray* a = &chunk;
   int64_t offset = chunk.offset;
   int64_t nulls = 0;

@@ -54,7 +54,8 @@ void DictionaryReader::check(const ColumnRun& run) {
   }
   const std::string shown =
       run.width == 8 && !run.is_signed ? std::to_string(static_cast<uint64_t>(index)) : std::to_string(index);
-  raise_malformed_cell(run, j, "dictionary index " + shown + " out of range for " + std::to_string(limit) + " values");
+  raise_malformed_cell(
+      run, j, "dictionary index " + shown + " out of range for " + std::to_string(limit) + " values");
 }
 
 std::string_view DictionaryReader::bytes(const ColumnRun& run, int64_t j, const TextRing& ring) noexcept {

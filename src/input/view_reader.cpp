@@ -30,7 +30,8 @@ void ViewReader::check(const ColumnRun& run) {
                                  std::to_string(size));
       }
       bytes = static_cast<const char*>(run.variadic[where[0]]);
-      if (bytes == nullptr) raise_malformed_cell(run, j, "data buffer " + std::to_string(where[0]) + " is missing");
+      if (bytes == nullptr)
+        raise_malformed_cell(run, j, "data buffer " + std::to_string(where[0]) + " is missing");
       bytes += where[1];
     }
     if (run.utf8 && !is_utf8({bytes, static_cast<size_t>(len)})) {

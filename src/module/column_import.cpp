@@ -164,7 +164,8 @@ bool ImportedColumn::import_arrow(PyObject* obj, ColumnUse use) {
   int64_t nulls = 0;
   for (size_t i = 0; i < arrays_.size(); ++i) {
     const auto chunk = static_cast<uint32_t>(i);
-    nulls += in_place ? add_arrow_chunk(*this, type, arrays_[i], chunk) : count_arrow_nulls(schema_, arrays_[i], chunk);
+    nulls += in_place ? add_arrow_chunk(*this, type, arrays_[i], chunk)
+                      : count_arrow_nulls(schema_, arrays_[i], chunk);
   }
   if (nulls != 0) {
     PyErr_Format(PyExc_ValueError, "column has %lld null values; drop or fill them first",
@@ -198,7 +199,8 @@ bool ImportedColumn::import_numpy(PyObject* obj, ColumnUse use) {
   has_buffer_ = true;
   const char* f = buffer_.format;
   if (buffer_.ndim > 1) {
-    PyErr_Format(PyExc_ValueError, "expected one column, got an array of %d dimensions: pass a 1-dimensional one",
+    PyErr_Format(PyExc_ValueError,
+                 "expected one column, got an array of %d dimensions: pass a 1-dimensional one",
                  buffer_.ndim);
     throw PythonErrorSet{};
   }

@@ -89,7 +89,8 @@ void variable_length() {
   ArrowSchema l = schema("Z");
   expect(read(l, array(2, large_buffers)) == Texts{"ab", "cde"}, "large_binary");
   std::vector<const void*> short_buffers = {nullptr, offsets};
-  expect(refused(read(s, array(4, short_buffers)), "2 buffers where its type has 3 (chunk 0)"), "too few buffers");
+  expect(refused(read(s, array(4, short_buffers)), "2 buffers where its type has 3 (chunk 0)"),
+         "too few buffers");
 }
 
 void views() {
@@ -218,16 +219,19 @@ void hostile() {
   std::vector<const void*> down_buffers = {nullptr, down, data};
   std::vector<const void*> down64_buffers = {nullptr, down64, data};
   for (const char* format : {"u", "z"}) {
-    expect(refused(read(schema(format), array(2, down_buffers)), "offsets go down (6 then 2) (chunk 0, index 1)"),
+    expect(refused(read(schema(format), array(2, down_buffers)),
+                   "offsets go down (6 then 2) (chunk 0, index 1)"),
            "32-bit offsets going down");
   }
   for (const char* format : {"U", "Z"}) {
-    expect(refused(read(schema(format), array(2, down64_buffers)), "offsets go down (6 then 2) (chunk 0, index 1)"),
+    expect(refused(read(schema(format), array(2, down64_buffers)),
+                   "offsets go down (6 then 2) (chunk 0, index 1)"),
            "64-bit offsets going down");
   }
   const int32_t negative[] = {-2, 1};
   std::vector<const void*> negative_buffers = {nullptr, negative, data};
-  expect(refused(read(schema("z"), array(1, negative_buffers)), "negative offset -2"), "negative first offset");
+  expect(refused(read(schema("z"), array(1, negative_buffers)), "negative offset -2"),
+         "negative first offset");
   const int32_t some[] = {0, 3};
   std::vector<const void*> no_data = {nullptr, some, nullptr};
   expect(refused(read(schema("z"), array(1, no_data)), "the data buffer is missing"), "missing data buffer");
@@ -284,7 +288,9 @@ void hostile() {
   uint8_t inline_bad[16] = {3, 0, 0, 0, 'a', 0xC3, 'b'};
   std::vector<const void*> inline_buffers = {nullptr, inline_bad, sizes};
   expect(refused(read(schema("vu"), array(1, inline_buffers)), "invalid UTF-8"), "inline view text");
-  expect(read(schema("vz"), array(1, inline_buffers)) == Texts{"a\xc3" "b"}, "inline view bytes");
+  expect(read(schema("vz"), array(1, inline_buffers)) == Texts{"a\xc3"
+                                                               "b"},
+         "inline view bytes");
 
   // The array itself.
   const int32_t offsets[] = {0, 1, 2};
@@ -317,9 +323,10 @@ void hostile() {
   ArrowSchema table = schema("+s");
   table.children = fields;
   table.n_children = 2;
-  expect(read(table, array(1, good)) == Texts{"!expected one column, got a table of 2 columns: pass one of them "
-                                              "(for example table[\"name\"])"},
-         "a table of two columns");
+  expect(
+      read(table, array(1, good)) == Texts{"!expected one column, got a table of 2 columns: pass one of them "
+                                           "(for example table[\"name\"])"},
+      "a table of two columns");
   table.n_children = 1;
   expect(read(table, array(1, good), ColumnUse::kItems, ArrowShape::kColumn) == Texts{"-"},
          "a struct column takes the element path");
@@ -330,7 +337,8 @@ void hostile() {
   expect(refused(read(table, rows), "a table without its column"), "a table chunk without children");
   rows.n_children = 1;
   rows.children = children;
-  expect(refused(read(table, rows), "a column of 1 elements in a table of 2"), "a column shorter than its table");
+  expect(refused(read(table, rows), "a column of 1 elements in a table of 2"),
+         "a column shorter than its table");
   ArrowSchema indices = schema("c");
   indices.dictionary = &column_schema;
   expect(refused(read(indices, array(2, fixed)), "the dictionary is missing"), "no dictionary");
@@ -342,7 +350,8 @@ void hostile() {
   expect(count_arrow_nulls(schema("n"), nothing, 0) == 3, "the null type is all nulls");
   const uint8_t validity[] = {0b011};
   std::vector<const void*> doubles = {validity, cells};
-  expect(count_arrow_nulls(schema("g"), array(3, doubles, 0, -1), 0) == 1, "a double's nulls from its bitmap");
+  expect(count_arrow_nulls(schema("g"), array(3, doubles, 0, -1), 0) == 1,
+         "a double's nulls from its bitmap");
 }
 
 // The cells of one run read on its own, as NumPy arrays are.
