@@ -27,10 +27,12 @@ template <class Offset>
 
 // Every cell valid UTF-8 on its own (a text valid as a whole could still
 // split a character between two cells).
+// All-ASCII data, the common case, is seen in one pass over it.
 template <class Offset>
-void check_text(const ColumnRun& run) {
+void check_text(const ColumnRun& run, int64_t first, int64_t last) {
+  if (all_ascii({run.data + first, static_cast<size_t>(last - first)})) return;
   const int64_t end = run.offset + static_cast<int64_t>(run.length);
-  int64_t start = offset_at<Offset>(run, run.offset);
+  int64_t start = first;
   for (int64_t j = run.offset; j < end; ++j) {
     const int64_t next = offset_at<Offset>(run, j + 1);
     if (!is_utf8({run.data + start, static_cast<size_t>(next - start)})) {
@@ -59,7 +61,7 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
   const int64_t last = previous;
   if (last == first) return;
   if (run.data == nullptr) raise_malformed_run(run, "the data buffer is missing");
-  if (run.utf8) check_text<Offset>(run);
+  if (run.utf8) check_text<Offset>(run, first, last);
 }
 
 template struct OffsetsReader<int32_t>;

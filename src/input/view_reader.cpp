@@ -8,6 +8,15 @@ namespace vorp {
 
 void ViewReader::check(const ColumnRun& run) {
   const int64_t end = run.offset + static_cast<int64_t>(run.length);
+  // Data buffers all ASCII, the common case, spare the text check of every
+  // view into them (one pass over each buffer, not one per view).
+  bool ascii_buffers = run.utf8;
+  for (size_t k = 0; ascii_buffers && k < run.variadic_count; ++k) {
+    const auto* buffer = static_cast<const char*>(run.variadic[k]);
+    const int64_t size = run.variadic_sizes[k];
+    if (size < 0 || (buffer == nullptr && size != 0)) continue;  // a view into it is refused below
+    ascii_buffers = all_ascii({buffer, static_cast<size_t>(size)});
+  }
   for (int64_t j = run.offset; j < end; ++j) {
     const uint8_t* view = run.values + 16 * j;
     int32_t len;
@@ -34,7 +43,7 @@ void ViewReader::check(const ColumnRun& run) {
         raise_malformed_cell(run, j, "data buffer " + std::to_string(where[0]) + " is missing");
       bytes += where[1];
     }
-    if (run.utf8 && !is_utf8({bytes, static_cast<size_t>(len)})) {
+    if (run.utf8 && (len <= 12 || !ascii_buffers) && !is_utf8({bytes, static_cast<size_t>(len)})) {
       raise_malformed_cell(run, j, "invalid UTF-8 in a text cell");
     }
   }

@@ -21,6 +21,22 @@ struct Utf8Fault {
 
 Utf8Fault find_utf8_fault(std::string_view s) noexcept;
 
+// Whether every byte of `s` is ASCII (and so `s`, and any part of it, valid
+// UTF-8): 32 bytes a step, for long stretches of column data.
+inline bool all_ascii(std::string_view s) noexcept {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) return false;
+  }
+  unsigned char high = 0;
+  for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  return high < 0x80;
+}
+
 // Whether `s` is valid UTF-8. Built for many short texts (column cells): an
 // all-ASCII text, the common case, is seen in a few word loads without a
 // call; any other goes through find_utf8_fault.
