@@ -1,6 +1,7 @@
 #include "input/offsets_reader.h"
 
 #include <string>
+#include <type_traits>
 
 #include "utils/utf8_valid.h"
 
@@ -20,6 +21,7 @@ template <class Offset>
   const int64_t end = run.offset + static_cast<int64_t>(run.length);
   int64_t j = run.offset;
   while (j < end && offset_at<Offset>(run, j) <= offset_at<Offset>(run, j + 1)) ++j;
+  if (j == end) raise_malformed_run(run, "offsets out of order");  // cannot happen: see check()
   raise_malformed_cell(run, j,
                        "offsets go down (" + std::to_string(offset_at<Offset>(run, j)) + " then " +
                            std::to_string(offset_at<Offset>(run, j + 1)) + ")");
@@ -49,14 +51,21 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
   const int64_t end = run.offset + static_cast<int64_t>(run.length);
   const int64_t first = offset_at<Offset>(run, run.offset);
   if (first < 0) raise_malformed_cell(run, run.offset, "negative offset " + std::to_string(first));
-  // One branch-free pass, which the compiler vectorises.
-  bool descending = false;
-  int64_t previous = first;
-  for (int64_t j = run.offset + 1; j <= end; ++j) {
-    const int64_t next = offset_at<Offset>(run, j);
-    descending |= next < previous;
-    previous = next;
+  // One branch-free pass, which the compiler vectorises: the top bits of
+  // the steps from one offset to the next, or-ed together. With every offset
+  // 0 or more a step's top bit says it goes down; a negative offset after a
+  // first of 0 or more means a step down somewhere anyway.
+  using Unsigned = std::make_unsigned_t<Offset>;
+  const auto* offsets = reinterpret_cast<const Offset*>(run.values) + run.offset;
+  Unsigned steps = 0;
+  for (size_t i = 0; i < run.length; ++i) {
+    Offset a, b;
+    std::memcpy(&a, offsets + i, sizeof a);
+    std::memcpy(&b, offsets + i + 1, sizeof b);
+    steps |= static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a));
   }
+  const bool descending = (steps >> (8 * sizeof(Offset) - 1)) != 0;
+  const int64_t previous = offset_at<Offset>(run, end);
   if (descending) raise_descending<Offset>(run);
   const int64_t last = previous;
   if (last == first) return;
