@@ -7,26 +7,54 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
+step() { printf '[test %4ds] %s\n' "$SECONDS" "$*"; }
 
-SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
+# Every system package in the set-up's one apt-get step: a Java runtime for
+# Spark (17 where the release has it; newer releases carry only later
+# versions, which Spark runs on as well), clang-format (the distribution's,
+# so every machine formats alike) and clang with libFuzzer. The test tools
+# (the test extra) download while vorp compiles.
+apt_extra=()
+if ! command -v java >/dev/null 2>&1; then
+  java=openjdk-17-jre-headless
+  if [ -z "$(apt-cache policy "$java" 2>/dev/null | grep 'Candidate: [0-9]')" ]; then java=default-jre-headless; fi
+  apt_extra+=("$java")
+fi
+command -v clang-format >/dev/null 2>&1 || apt_extra+=(clang-format)
+if [ "$FUZZ_SECONDS" != 0 ] && ! command -v clang++ >/dev/null 2>&1; then apt_extra+=(clang); fi
+requirements=$(mktemp)
+trap 'rm -f "$requirements"' EXIT
+"${PYTHON:-python3}" scripts/requirements.py test >"$requirements"
+VORP_APT_EXTRA="${apt_extra[*]}" VORP_REQUIREMENTS="$requirements" SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" \
+  bash scripts/setup.sh --no-example
 bash scripts/install_java.sh
 
-# The C++ sources follow .clang-format (the checker's version comes from the
-# distribution, so every machine formats alike).
-if ! command -v clang-format >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang-format >/dev/null
-fi
+step "Format check"
 bash scripts/check_format.sh
 source scripts/env.sh
 PYTHON=$VORP_PYTHON
 
-# Run from outside the source tree so the installed extension is tested.
 status=0
 log=$(mktemp)
-trap 'rm -f "$log" "$log.build"' EXIT
+build_pid=""
+trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$requirements"' EXIT
+
+# The native checks (codecs, probe walk, column readers, refused
+# declarations) and the frame's Python tests run under AddressSanitizer/UBSan
+# from a build of their own. It compiles at low priority while the test
+# suite runs, which leaves a core idle most of the time.
+step "Sanitized build (in the background)"
+# -O1 as the sanitizers advise, and line tables only (-g1), which is all
+# their stack traces print: a binding file compiles in 32 s of CPU instead of
+# 85 s with -O2 -g.
+cmake -S . -B build/sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
+  -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+nice -n 10 cmake --build build/sanitized -j2 >"$log.build" 2>&1 &
+build_pid=$!
+
+# Run from outside the source tree so the installed extension is tested.
+step "Test suite"
 (cd tests && "$PYTHON" -m pytest -q "$@") 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 if [ "$status" = 5 ]; then
   echo "pytest collected no tests" >&2
@@ -41,21 +69,22 @@ fi
 # The stubs must match the installed module, the package must check under
 # --strict (named with -p: an installed package's own errors are otherwise
 # not reported), and so must typed use of it.
+step "Stubs and types"
 (cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict -p vorp \
   && "$PYTHON" -m mypy --strict typing/usage.py)
 
-# Native checks (codecs, probe walk, refused declarations) and the frame's
-# Python tests, all under AddressSanitizer/UBSan.
-cmake -S . -B build/sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
-  -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-cmake --build build/sanitized -j2 >"$log.build" 2>&1 || { tail -n 60 "$log.build"; exit 1; }
+step "Native checks and frame tests under the sanitizers"
+wait "$build_pid" || { tail -n 60 "$log.build"; exit 1; }
+build_pid=""
 ctest --test-dir build/sanitized --output-on-failure
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
+  step "Fuzzing"
   bash scripts/install_fuzz_tools.sh
   bash fuzz/run.sh "$FUZZ_SECONDS"
 fi
 
 # Repeat the test count last, so it closes the run's output.
 passed=$(grep -Eo '[0-9]+ passed' "$log" | tail -n 1 | grep -Eo '[0-9]+')
+step "Done"
 echo "pytest: ${passed:-0} passed, 0 failed"

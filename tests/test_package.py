@@ -44,7 +44,7 @@ def instance(request):
 
 
 def test_package_reexports_the_native_classes():
-    assert vorp.__all__ == ORDER + ["cardinality", "jaccard"]
+    assert vorp.__all__ == ORDER + ["cardinality", "jaccard", "open", "build"]
     assert all(getattr(vorp, name) is getattr(_vorp, name) for name in ORDER)
     assert vorp.__doc__
     try:

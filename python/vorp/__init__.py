@@ -31,6 +31,8 @@ from _vorp import (
 )
 
 from ._estimates import cardinality, jaccard
+from ._local_build import build
+from ._views import open  # noqa: A004 - vorp.open maps a saved file, as open reads one
 
 __all__ = [
     "BloomFilter",
@@ -43,6 +45,8 @@ __all__ = [
     "TopK",
     "cardinality",
     "jaccard",
+    "open",
+    "build",
 ]
 
 try:

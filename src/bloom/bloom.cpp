@@ -10,6 +10,58 @@
 
 namespace vorp {
 
+template <class Bits>
+bool BloomReads<Bits>::contains(HashPair pair) const noexcept {
+  const auto words = cells(data_.bits);
+  return all_probes(positions_, data_.num_hashes, pair,
+                    [words](uint64_t p) { return (words[p >> 6] >> (p & 63)) & 1; });
+}
+
+template <class Bits>
+uint64_t BloomReads<Bits>::bit_count() const noexcept {
+  const auto words = cells(data_.bits);
+  const uint64_t n = data_.bits.size();
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < n; ++i) total += static_cast<uint64_t>(std::popcount(words[i]));
+  return total;
+}
+
+template <class Bits>
+double BloomReads<Bits>::fill_ratio() const noexcept {
+  return static_cast<double>(bit_count()) / static_cast<double>(data_.num_bits);
+}
+
+template <class Bits>
+double BloomReads<Bits>::false_positive_rate() const noexcept {
+  return std::pow(fill_ratio(), static_cast<double>(data_.num_hashes));
+}
+
+template <class Bits>
+double BloomReads<Bits>::estimate_count() const noexcept {
+  double f = fill_ratio();
+  if (f >= 1.0) return INFINITY;
+  return std::log(1.0 - f) * (-static_cast<double>(data_.num_bits) / static_cast<double>(data_.num_hashes));
+}
+
+template <class Bits>
+const char* BloomReads<Bits>::health() const noexcept {
+  double f = fill_ratio();
+  if (f >= 0.8) return "saturated";
+  if (f >= 0.65) return "warning";
+  return "healthy";
+}
+
+template <class Bits>
+std::string BloomReads<Bits>::repr() const {
+  return format_repr("BloomFilter", {{"num_bits", data_.num_bits},
+                                     {"num_hashes", data_.num_hashes},
+                                     {"count", data_.count},
+                                     {"fpr", fixed(false_positive_rate(), 4)}});
+}
+
+template class BloomReads<Words>;
+template class BloomReads<InPlaceArray<uint64_t>>;
+
 BloomFilter BloomFilter::create(std::optional<uint64_t> expected_items, double false_positive_rate,
                                 std::optional<uint64_t> num_bits, std::optional<uint32_t> num_hashes,
                                 uint64_t seed) {
@@ -45,8 +97,6 @@ BloomFilter BloomFilter::create(std::optional<uint64_t> expected_items, double f
   return BloomFilter(std::move(data));
 }
 
-BloomFilter::BloomFilter(BloomFilterData data) : data_(std::move(data)), positions_(data_.num_bits) {}
-
 void BloomFilter::insert(HashPair pair) noexcept {
   uint64_t* words = data_.bits.data();
   for_each_probe(positions_, data_.num_hashes, pair,
@@ -57,12 +107,6 @@ void BloomFilter::insert(HashPair pair) noexcept {
 void BloomFilter::insert_repeated(HashPair pair, uint64_t n) noexcept {
   insert(pair);
   data_.count = saturating_add(data_.count, n - 1);
-}
-
-bool BloomFilter::contains(HashPair pair) const noexcept {
-  const uint64_t* words = data_.bits.data();
-  return all_probes(positions_, data_.num_hashes, pair,
-                    [words](uint64_t p) { return (words[p >> 6] >> (p & 63)) & 1; });
 }
 
 namespace {
@@ -80,54 +124,30 @@ void BloomFilter::merge(const BloomFilter& other) {
   data_.count = saturating_add(data_.count, other.data_.count);
 }
 
-BloomFilter BloomFilter::intersection(const BloomFilter& other) const {
-  const BloomFilterData& b = other.data_;
-  if (data_.num_bits != b.num_bits || data_.num_hashes != b.num_hashes || data_.seed != b.seed) {
+template <class A, class B>
+BloomFilter intersection(const BloomReads<A>& a, const BloomReads<B>& b) {
+  const auto& x = a.data();
+  const auto& y = b.data();
+  if (x.num_bits != y.num_bits || x.num_hashes != y.num_hashes || x.seed != y.seed) {
     raise_value("Cannot intersect: filters must have same configuration");
   }
-  BloomFilterData result = data_;
-  for (size_t i = 0; i < result.bits.size(); ++i) result.bits[i] &= b.bits[i];
-  result.count = 0;
+  BloomFilterData result;
+  result.bits.resize(x.bits.size());
+  const auto xs = cells(x.bits);
+  const auto ys = cells(y.bits);
+  for (size_t i = 0; i < result.bits.size(); ++i) result.bits[i] = xs[i] & ys[i];
+  result.num_bits = x.num_bits;
+  result.num_hashes = x.num_hashes;
+  result.seed = x.seed;
   return BloomFilter(std::move(result));
 }
+
+template BloomFilter intersection(const BloomReads<Words>&, const BloomReads<Words>&);
+template BloomFilter intersection(const BloomReads<InPlaceArray<uint64_t>>&, const BloomReads<Words>&);
 
 void BloomFilter::clear() noexcept {
   std::fill(data_.bits.begin(), data_.bits.end(), 0);
   data_.count = 0;
-}
-
-uint64_t BloomFilter::bit_count() const noexcept {
-  uint64_t total = 0;
-  for (uint64_t word : data_.bits) total += static_cast<uint64_t>(std::popcount(word));
-  return total;
-}
-
-double BloomFilter::fill_ratio() const noexcept {
-  return static_cast<double>(bit_count()) / static_cast<double>(data_.num_bits);
-}
-
-double BloomFilter::false_positive_rate() const noexcept {
-  return std::pow(fill_ratio(), static_cast<double>(data_.num_hashes));
-}
-
-double BloomFilter::estimate_count() const noexcept {
-  double f = fill_ratio();
-  if (f >= 1.0) return INFINITY;
-  return std::log(1.0 - f) * (-static_cast<double>(data_.num_bits) / static_cast<double>(data_.num_hashes));
-}
-
-const char* BloomFilter::health() const noexcept {
-  double f = fill_ratio();
-  if (f >= 0.8) return "saturated";
-  if (f >= 0.65) return "warning";
-  return "healthy";
-}
-
-std::string BloomFilter::repr() const {
-  return format_repr("BloomFilter", {{"num_bits", data_.num_bits},
-                                     {"num_hashes", data_.num_hashes},
-                                     {"count", data_.count},
-                                     {"fpr", fixed(false_positive_rate(), 4)}});
 }
 
 }  // namespace vorp

@@ -8,6 +8,7 @@
 
 #include "utils/blocks.h"
 #include "utils/hash.h"
+#include "utils/in_place.h"
 #include "utils/modulus.h"
 #include "utils/probe.h"
 #include "utils/record.h"
@@ -16,10 +17,12 @@
 
 namespace vorp {
 
-// The persistent state, in serialized field order.
-struct BloomFilterData {
+// The persistent state, in serialized field order, over words held in a
+// vector (an instance) or left in place in a mapped file (a view).
+template <class Bits>
+struct BasicBloomFilterData {
   static constexpr const char* kName = "BloomFilterData";
-  Words bits;  // ceil(num_bits / 64) words, LSB first, padding zero
+  Bits bits;  // ceil(num_bits / 64) words, LSB first, padding zero
   uint64_t num_bits = 1;
   uint32_t num_hashes = 1;
   uint64_t count = 0;  // insert operations, saturating
@@ -34,37 +37,36 @@ struct BloomFilterData {
     v.field("seed", seed);
   }
 };
+using BloomFilterData = BasicBloomFilterData<Words>;
+using InPlaceBloomFilterData = BasicBloomFilterData<InPlaceArray<uint64_t>>;
 
-class BloomFilter {
+namespace bloom_detail {
+// Probe positions of one item, kept between planning and applying a block.
+inline constexpr uint32_t kMaxPlannedProbes = 16;
+struct Planned {
+  uint64_t positions[kMaxPlannedProbes];
+};
+}  // namespace bloom_detail
+
+// Everything a Bloom filter answers without changing, written once for both
+// kinds of storage.
+template <class Bits>
+class BloomReads {
  public:
-  // Sizes from the constructor arguments; raises ValueError on bad input.
-  static BloomFilter create(std::optional<uint64_t> expected_items, double false_positive_rate,
-                            std::optional<uint64_t> num_bits, std::optional<uint32_t> num_hashes,
-                            uint64_t seed);
-  // Takes over a state that has passed validation.
-  explicit BloomFilter(BloomFilterData data);
+  using Data = BasicBloomFilterData<Bits>;
 
-  void insert(HashPair pair) noexcept;
-  // n inserts of one pair at once: the same bits, the count raised by n.
-  void insert_repeated(HashPair pair, uint64_t n) noexcept;
+  // Takes over a state that has passed validation.
+  explicit BloomReads(Data data) : data_(std::move(data)), positions_(data_.num_bits) {}
+
   bool contains(HashPair pair) const noexcept;
-  // Batch forms: pair_at(i) gives the i-th pair, in order. Same result as
-  // one insert/contains per pair; large filters prefetch a block ahead.
-  template <class PairAt>
-  void insert_many(size_t n, PairAt&& pair_at) noexcept;
+  // Batch form: pair_at(i) gives the i-th pair, in order; the same result
+  // as one contains per pair. Large filters prefetch a block ahead.
   template <class PairAt, class Found>
   void contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept;
   HashPair item_pair(std::string_view item) const noexcept { return hash_pair(item, data_.seed); }
   HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
-  void add_item(std::string_view bytes) noexcept { insert(item_pair(bytes)); }
-  void add_hash(uint64_t hash) noexcept { insert(caller_pair(hash)); }
   bool contains_item(std::string_view bytes) const noexcept { return contains(item_pair(bytes)); }
   bool contains_hash(uint64_t hash) const noexcept { return contains(caller_pair(hash)); }
-
-  // Union in place; ValueError on a configuration mismatch.
-  void merge(const BloomFilter& other);
-  BloomFilter intersection(const BloomFilter& other) const;
-  void clear() noexcept;
 
   uint64_t bit_count() const noexcept;
   double fill_ratio() const noexcept;
@@ -74,25 +76,47 @@ class BloomFilter {
   bool is_saturated() const noexcept { return fill_ratio() >= 0.8; }
   std::string repr() const;
 
-  const BloomFilterData& data() const noexcept { return data_; }
+  const Data& data() const noexcept { return data_; }
   uint64_t num_bits() const noexcept { return data_.num_bits; }
   uint32_t num_hashes() const noexcept { return data_.num_hashes; }
   uint64_t count() const noexcept { return data_.count; }
   uint64_t seed() const noexcept { return data_.seed; }
   uint64_t size_in_bytes() const noexcept { return 8 * static_cast<uint64_t>(data_.bits.size()); }
 
- private:
-  BloomFilterData data_;
+ protected:
+  Data data_;
   Modulus positions_;
 };
 
-namespace bloom_detail {
-// Probe positions of one item, kept between planning and applying a block.
-inline constexpr uint32_t kMaxPlannedProbes = 16;
-struct Planned {
-  uint64_t positions[kMaxPlannedProbes];
+extern template class BloomReads<Words>;
+extern template class BloomReads<InPlaceArray<uint64_t>>;
+
+class BloomFilter : public BloomReads<Words> {
+ public:
+  // Sizes from the constructor arguments; raises ValueError on bad input.
+  static BloomFilter create(std::optional<uint64_t> expected_items, double false_positive_rate,
+                            std::optional<uint64_t> num_bits, std::optional<uint32_t> num_hashes,
+                            uint64_t seed);
+  explicit BloomFilter(BloomFilterData data) : BloomReads(std::move(data)) {}
+
+  void insert(HashPair pair) noexcept;
+  void add_item(std::string_view bytes) noexcept { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) noexcept { insert(caller_pair(hash)); }
+  // n inserts of one pair at once: the same bits, the count raised by n.
+  void insert_repeated(HashPair pair, uint64_t n) noexcept;
+  // Batch form of insert, as contains_many.
+  template <class PairAt>
+  void insert_many(size_t n, PairAt&& pair_at) noexcept;
+
+  // Union in place; ValueError on a configuration mismatch.
+  void merge(const BloomFilter& other);
+  void clear() noexcept;
 };
-}  // namespace bloom_detail
+
+// A new filter of the bits both hold, with a count of 0; ValueError unless
+// both have the same configuration. Either may be a view.
+template <class A, class B>
+BloomFilter intersection(const BloomReads<A>& a, const BloomReads<B>& b);
 
 template <class PairAt>
 void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
@@ -128,10 +152,11 @@ void BloomFilter::insert_many(size_t n, PairAt&& pair_at) noexcept {
 // All k words are prefetched even though a lookup of an absent item mostly
 // stops at its first probe: present items need every one, and the wasted
 // prefetches cost less than their misses would.
+template <class Bits>
 template <class PairAt, class Found>
-void BloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept {
+void BloomReads<Bits>::contains_many(size_t n, PairAt&& pair_at, Found&& found) const noexcept {
   const uint32_t k = data_.num_hashes;
-  const uint64_t* words = data_.bits.data();
+  const auto words = cells(data_.bits);
   if (data_.bits.size() * 8 < kPrefetchMinBytes || k > bloom_detail::kMaxPlannedProbes) {
     const Modulus positions = positions_;
     for (size_t i = 0; i < n; ++i)
@@ -145,7 +170,7 @@ void BloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const
         uint32_t j = 0;
         for_each_probe(positions_, k, pair_at(i), [&](uint64_t p) {
           slot.positions[j++] = p;
-          prefetch_read(words + (p >> 6));
+          prefetch_read(cell_address(words, p >> 6));
         });
       },
       [&](size_t i, const bloom_detail::Planned& slot) {

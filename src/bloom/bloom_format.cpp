@@ -4,7 +4,8 @@
 
 namespace vorp {
 
-void validate_data(const BloomFilterData& data) {
+template <class Bits>
+void validate_data(const BasicBloomFilterData<Bits>& data) {
   if (data.num_bits == 0) raise_value("num_bits must be positive");
   if (data.num_hashes == 0) raise_value("num_hashes must be positive");
   const uint64_t tail_bits = data.num_bits % 64;
@@ -14,5 +15,8 @@ void validate_data(const BloomFilterData& data) {
     raise_value("padding bits must be zero");
   }
 }
+
+template void validate_data(const BloomFilterData&);
+template void validate_data(const InPlaceBloomFilterData&);
 
 }  // namespace vorp

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string>
 
@@ -18,6 +17,57 @@ namespace {
 constexpr double kE = 2.718281828459045;
 
 }  // namespace
+
+namespace {
+
+auto prefetch_cell = [](auto row, uint64_t c) { prefetch_write(cell_address(row, c)); };
+
+}  // namespace
+
+template <class Table>
+void CountMinReads<Table>::prefetch(std::string_view item) const noexcept {
+  for_each_cell(cells(data_.table), item_column(item), prefetch_cell);
+}
+
+template <class Table>
+void CountMinReads<Table>::prefetch(uint64_t hash) const noexcept {
+  for_each_cell(cells(data_.table), hash_column(hash), prefetch_cell);
+}
+
+template <class Table>
+uint64_t CountMinReads<Table>::query_bytes(std::string_view item) const noexcept {
+  return least_cell(item_column(item));
+}
+
+template <class Table>
+uint64_t CountMinReads<Table>::query_hash(uint64_t hash) const noexcept {
+  return least_cell(hash_column(hash));
+}
+
+template <class Table>
+std::string CountMinReads<Table>::repr() const {
+  return format_repr("CountMinSketch",
+                     {{"width", data_.width}, {"depth", data_.depth}, {"total_count", data_.count}});
+}
+
+template <class Table>
+double CountMinReads<Table>::error_rate() const noexcept {
+  return kE / static_cast<double>(data_.width);
+}
+
+template <class Table>
+double CountMinReads<Table>::confidence() const noexcept {
+  return 1.0 - std::pow(kE, -static_cast<double>(data_.depth));
+}
+
+template <class Table>
+uint64_t CountMinReads<Table>::error_bound() const noexcept {
+  return saturating_u64(
+      std::ceil(static_cast<double>(data_.count) * (kE / static_cast<double>(data_.width))));
+}
+
+template class CountMinReads<WordRows>;
+template class CountMinReads<InPlaceRows>;
 
 CountMinSketch CountMinSketch::create(std::optional<uint64_t> width, std::optional<uint64_t> depth,
                                       std::optional<double> error_rate, std::optional<double> confidence,
@@ -43,95 +93,34 @@ CountMinSketch CountMinSketch::create(std::optional<uint64_t> width, std::option
   return CountMinSketch(w, d, seed);
 }
 
-CountMinSketch::CountMinSketch(uint64_t width, uint64_t depth, uint64_t seed) : columns_(width) {
-  data_.table = WordRows::zeroed(depth, width);
-  data_.width = width;
-  data_.depth = depth;
-  data_.seed = seed;
-}
-
-CountMinSketch::CountMinSketch(CountMinSketchData data) : data_(std::move(data)), columns_(data_.width) {
-  data_.version = CountMinSketchData::kVersion;
-}
-
-uint64_t CountMinSketch::hash_column(uint64_t hash, uint64_t row_seed) const noexcept {
-  return columns_.reduce(splitmix64(hash ^ row_seed));
-}
-
-template <class Self, class Column, class Visit>
-void CountMinSketch::for_each_cell(Self& self, Column column, Visit visit) noexcept {
-  // Sizes in locals: a counter written through `visit` could alias them.
-  const uint64_t depth = self.data_.depth;
-  const uint64_t width = self.data_.width;
-  uint64_t row_seed = self.data_.seed;
-  auto* row = self.data_.table.data();  // const for a const sketch
-  for (uint64_t r = 0; r < depth; ++r, row_seed += kGamma, row += width) visit(row[column(row_seed)]);
-}
-
-auto CountMinSketch::item_column(std::string_view item) const noexcept {
-  return [this, item](uint64_t row_seed) { return columns_.reduce(hash_with_seed(item, row_seed)); };
-}
-
-auto CountMinSketch::hash_column(uint64_t hash) const noexcept {
-  return [this, hash](uint64_t row_seed) { return hash_column(hash, row_seed); };
-}
-
 namespace {
 
-auto prefetch_cell = [](const uint64_t& c) { prefetch_write(&c); };
-
-auto add_to_cell(uint64_t count) {
-  return [count](uint64_t& c) { c = saturating_add(c, count); };
+CountMinSketchData zeroed_record(uint64_t width, uint64_t depth, uint64_t seed) {
+  CountMinSketchData data;
+  data.table = WordRows::zeroed(depth, width);
+  data.width = width;
+  data.depth = depth;
+  data.seed = seed;
+  return data;
 }
-
-// The smallest cell seen, the estimate of a query.
-struct MinimumCell {
-  uint64_t best = kSaturated;
-  void operator()(const uint64_t& c) { best = c < best ? c : best; }
-};
 
 }  // namespace
 
-void CountMinSketch::prefetch(std::string_view item) const noexcept {
-  for_each_cell(*this, item_column(item), prefetch_cell);
-}
-
-void CountMinSketch::prefetch(uint64_t hash) const noexcept {
-  for_each_cell(*this, hash_column(hash), prefetch_cell);
-}
-
-void CountMinSketch::add_counters_bytes(std::string_view item, uint64_t count) noexcept {
-  for_each_cell(*this, item_column(item), add_to_cell(count));
-}
-
-void CountMinSketch::add_counters_hash(uint64_t hash, uint64_t count) noexcept {
-  for_each_cell(*this, hash_column(hash), add_to_cell(count));
-}
+CountMinSketch::CountMinSketch(uint64_t width, uint64_t depth, uint64_t seed)
+    : CountMinReads(zeroed_record(width, depth, seed)) {}
 
 void CountMinSketch::add_total(uint64_t count) noexcept { data_.count = saturating_add(data_.count, count); }
 
 void CountMinSketch::add_bytes(std::string_view item, uint64_t count) noexcept {
   if (count == 0) return;
-  add_counters_bytes(item, count);
+  add_counters(item_column(item), count);
   add_total(count);
 }
 
 void CountMinSketch::add_hash(uint64_t hash, uint64_t count) noexcept {
   if (count == 0) return;
-  add_counters_hash(hash, count);
+  add_counters(hash_column(hash), count);
   add_total(count);
-}
-
-uint64_t CountMinSketch::query_bytes(std::string_view item) const noexcept {
-  MinimumCell minimum;
-  for_each_cell(*this, item_column(item), std::ref(minimum));
-  return minimum.best;
-}
-
-uint64_t CountMinSketch::query_hash(uint64_t hash) const noexcept {
-  MinimumCell minimum;
-  for_each_cell(*this, hash_column(hash), std::ref(minimum));
-  return minimum.best;
 }
 
 void CountMinSketch::merge(const CountMinSketch& other) {
@@ -145,39 +134,9 @@ void CountMinSketch::merge(const CountMinSketch& other) {
   add_total(other.data_.count);
 }
 
-uint64_t CountMinSketch::inner_product(const CountMinSketch& other) const {
-  if (data_.width != other.data_.width || data_.depth != other.data_.depth || data_.seed != other.data_.seed)
-    raise_value("Cannot compute inner product: sketches must have matching dimensions and seed");
-  uint64_t best = kSaturated;
-  for (uint64_t r = 0; r < data_.depth; ++r) {
-    auto a = row(r);
-    auto b = other.row(r);
-    uint64_t dot = 0;
-    for (uint64_t c = 0; c < data_.width; ++c) dot = saturating_add(dot, saturating_mul(a[c], b[c]));
-    if (dot < best) best = dot;
-  }
-  return best;
-}
-
 void CountMinSketch::clear() noexcept {
   std::memset(data_.table.data(), 0, data_.table.cell_count() * 8);
   data_.count = 0;
-}
-
-std::string CountMinSketch::repr() const {
-  return format_repr("CountMinSketch",
-                     {{"width", data_.width}, {"depth", data_.depth}, {"total_count", data_.count}});
-}
-
-double CountMinSketch::error_rate() const noexcept { return kE / static_cast<double>(data_.width); }
-
-double CountMinSketch::confidence() const noexcept {
-  return 1.0 - std::pow(kE, -static_cast<double>(data_.depth));
-}
-
-uint64_t CountMinSketch::error_bound() const noexcept {
-  return saturating_u64(
-      std::ceil(static_cast<double>(data_.count) * (kE / static_cast<double>(data_.width))));
 }
 
 }  // namespace vorp

@@ -1,5 +1,5 @@
-// Binary, JSON and file forms of CountMinSketch: the record goes out as it
-// is and comes back only after validate_data.
+// Binary, JSON and file forms of CountMinSketch, and its read-only view of a
+// file: the record goes out as it is and comes back only after validate_data.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,21 @@
 namespace vorp {
 
 // Raises ValueError with the first broken rule of a loaded record; count and
-// seed are taken as they are.
-void validate_data(const CountMinSketchData& data);
+// seed are taken as they are. Every rule costs the same for any size of
+// sketch.
+template <class Table>
+void validate_data(const BasicCountMinSketchData<Table>& data);
+
+// A saved CountMinSketch read in place from its mapped file.
+class CountMinSketchView : public MappedView<CountMinReads<InPlaceRows>> {
+ public:
+  using MappedView::MappedView;
+};
 
 struct CountMinSketchFormat {
   using State = CountMinSketch;
   using Data = CountMinSketchData;
+  using View = CountMinSketchView;
   static constexpr std::string_view kTag = "VPCM";
   static constexpr uint8_t kVersion = 1;
   static constexpr FileErrors kFileErrors = FileErrors::kOpenApart;

@@ -13,6 +13,61 @@
 
 namespace vorp {
 
+template <class Counters>
+bool CountingBloomReads<Counters>::contains(HashPair pair) const {
+  const uint8_t* c = cells(data_.counters);
+  return all_probes(modulus_, data_.num_hashes, pair, [&](uint64_t i) { return c[i] != 0; });
+}
+
+template <class Counters>
+uint8_t CountingBloomReads<Counters>::min_counter(HashPair pair) const {
+  const uint8_t* c = cells(data_.counters);
+  uint8_t least = kMaxCounter;
+  // A zero cannot get smaller: stop there.
+  all_probes(modulus_, data_.num_hashes, pair, [&](uint64_t i) {
+    if (c[i] < least) least = c[i];
+    return least != 0;
+  });
+  return least;
+}
+
+template <class Counters>
+uint64_t CountingBloomReads<Counters>::nonzero_counters() const noexcept {
+  const uint8_t* c = cells(data_.counters);
+  const uint64_t n = data_.counters.size();
+  uint64_t z = 0;
+  for (uint64_t i = 0; i < n; ++i) z += c[i] != 0;
+  return z;
+}
+
+template <class Counters>
+double CountingBloomReads<Counters>::fill_ratio() const noexcept {
+  return static_cast<double>(nonzero_counters()) / static_cast<double>(data_.num_counters);
+}
+
+template <class Counters>
+double CountingBloomReads<Counters>::false_positive_rate() const noexcept {
+  return std::pow(fill_ratio(), static_cast<double>(data_.num_hashes));
+}
+
+template <class Counters>
+const char* CountingBloomReads<Counters>::health() const noexcept {
+  double fill = fill_ratio();
+  if (fill >= 0.8) return "saturated";
+  if (fill >= 0.65) return "warning";
+  return "healthy";
+}
+
+template <class Counters>
+std::string CountingBloomReads<Counters>::repr() const {
+  return format_repr(
+      "CountingBloomFilter",
+      {{"num_counters", data_.num_counters}, {"num_hashes", data_.num_hashes}, {"count", data_.count}});
+}
+
+template class CountingBloomReads<std::vector<uint8_t>>;
+template class CountingBloomReads<InPlaceArray<uint8_t>>;
+
 CountingBloomFilter CountingBloomFilter::create(std::optional<uint64_t> expected_items,
                                                 double false_positive_rate,
                                                 std::optional<uint64_t> num_counters,
@@ -46,9 +101,6 @@ CountingBloomFilter CountingBloomFilter::create(std::optional<uint64_t> expected
   return CountingBloomFilter(std::move(data));
 }
 
-CountingBloomFilter::CountingBloomFilter(CountingBloomFilterData data)
-    : data_(std::move(data)), modulus_(data_.num_counters) {}
-
 void CountingBloomFilter::insert(HashPair pair) {
   uint8_t* c = data_.counters.data();
   uint32_t raised = 0;
@@ -67,11 +119,6 @@ void CountingBloomFilter::insert(HashPair pair) {
   data_.count = saturating_add(data_.count, 1);
 }
 
-bool CountingBloomFilter::contains(HashPair pair) const {
-  const uint8_t* c = data_.counters.data();
-  return all_probes(modulus_, data_.num_hashes, pair, [&](uint64_t i) { return c[i] != 0; });
-}
-
 bool CountingBloomFilter::remove(HashPair pair) {
   if (!contains(pair)) return false;
   uint8_t* c = data_.counters.data();
@@ -80,17 +127,6 @@ bool CountingBloomFilter::remove(HashPair pair) {
   });
   if (data_.count != 0) --data_.count;
   return true;
-}
-
-uint8_t CountingBloomFilter::min_counter(HashPair pair) const {
-  const uint8_t* c = data_.counters.data();
-  uint8_t least = kMaxCounter;
-  // A zero cannot get smaller: stop there.
-  all_probes(modulus_, data_.num_hashes, pair, [&](uint64_t i) {
-    if (c[i] < least) least = c[i];
-    return least != 0;
-  });
-  return least;
 }
 
 void CountingBloomFilter::merge(const CountingBloomFilter& other) {
@@ -111,33 +147,6 @@ void CountingBloomFilter::merge(const CountingBloomFilter& other) {
 void CountingBloomFilter::clear() noexcept {
   std::fill(data_.counters.begin(), data_.counters.end(), uint8_t{0});
   data_.count = 0;
-}
-
-uint64_t CountingBloomFilter::nonzero_counters() const noexcept {
-  uint64_t z = 0;
-  for (uint8_t c : data_.counters) z += c != 0;
-  return z;
-}
-
-double CountingBloomFilter::fill_ratio() const noexcept {
-  return static_cast<double>(nonzero_counters()) / static_cast<double>(data_.num_counters);
-}
-
-double CountingBloomFilter::false_positive_rate() const noexcept {
-  return std::pow(fill_ratio(), static_cast<double>(data_.num_hashes));
-}
-
-const char* CountingBloomFilter::health() const noexcept {
-  double fill = fill_ratio();
-  if (fill >= 0.8) return "saturated";
-  if (fill >= 0.65) return "warning";
-  return "healthy";
-}
-
-std::string CountingBloomFilter::repr() const {
-  return format_repr(
-      "CountingBloomFilter",
-      {{"num_counters", data_.num_counters}, {"num_hashes", data_.num_hashes}, {"count", data_.count}});
 }
 
 }  // namespace vorp

@@ -63,6 +63,63 @@ inline uint16_t nonzero_fp(uint64_t h) noexcept {
 
 }  // namespace
 
+template <class Buckets>
+CuckooReads<Buckets>::CuckooReads(Data data) : data_(std::move(data)) {
+  data_.version = Data::kVersion;
+  if (!data_.capacity) data_.capacity = Bucket::kSlots * data_.num_buckets;
+  mask_ = data_.num_buckets - 1;
+}
+
+template <class Buckets>
+auto CuckooReads<Buckets>::key_for_item(std::string_view bytes) const noexcept -> Key {
+  return {nonzero_fp(hash_with_seed(bytes, data_.seed ^ kGamma)), hash_with_seed(bytes, data_.seed) & mask_};
+}
+
+template <class Buckets>
+auto CuckooReads<Buckets>::key_for_hash(uint64_t hash) const noexcept -> Key {
+  uint64_t x = hash ^ data_.seed;
+  return {nonzero_fp(splitmix64(x ^ kGamma)), splitmix64(x) & mask_};
+}
+
+template <class Buckets>
+uint64_t CuckooReads<Buckets>::alt_bucket(uint64_t bucket, uint16_t fp) const noexcept {
+  const unsigned char le[2] = {static_cast<unsigned char>(fp), static_cast<unsigned char>(fp >> 8)};
+  return bucket ^ (hash_with_seed(le, 2, data_.seed ^ kAltSeed) & mask_);
+}
+
+template <class Buckets>
+bool CuckooReads<Buckets>::contains(Key key) const noexcept {
+  const auto b = cells(data_.buckets);
+  // A reference into an instance's table, a copy read from a mapped one.
+  decltype(auto) first = b[key.bucket];
+  for (uint16_t slot : first.fingerprints) {
+    if (slot == key.fp) return true;
+  }
+  decltype(auto) second = b[alt_bucket(key.bucket, key.fp)];
+  for (uint16_t slot : second.fingerprints) {
+    if (slot == key.fp) return true;
+  }
+  return false;
+}
+
+template <class Buckets>
+const char* CuckooReads<Buckets>::health() const noexcept {
+  const double f = load_factor();
+  if (f >= 0.95) return "saturated";
+  if (f >= 0.85) return "warning";
+  return "healthy";
+}
+
+template <class Buckets>
+std::string CuckooReads<Buckets>::repr() const {
+  return format_repr("CuckooFilter", {{"capacity", capacity()},
+                                      {"count", data_.count},
+                                      {"load_factor", fixed(load_factor() * 100.0, 2) + "%"}});
+}
+
+template class CuckooReads<std::vector<Bucket>>;
+template class CuckooReads<InPlaceArray<Bucket>>;
+
 uint64_t CuckooFilter::buckets_for_capacity(uint64_t capacity) noexcept {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   uint64_t q = (capacity > kMax - 3 ? kMax : capacity + 3) / 4;
@@ -74,36 +131,24 @@ uint64_t CuckooFilter::buckets_for_capacity(uint64_t capacity) noexcept {
   return std::bit_ceil(b);
 }
 
-CuckooFilter::CuckooFilter(uint64_t capacity, uint64_t seed) {
+namespace {
+
+// The record of an empty filter for a caller's capacity.
+CuckooFilterData empty_record(uint64_t capacity, uint64_t seed) {
   if (capacity == 0) raise_value("capacity must be positive");
-  uint64_t n = buckets_for_capacity(capacity);
-  if (n > data_.buckets.max_size()) throw std::bad_alloc();
-  data_.buckets.resize(n);
-  data_.num_buckets = n;
-  data_.capacity = capacity;
-  data_.seed = seed;
-  mask_ = n - 1;
+  CuckooFilterData data;
+  const uint64_t n = CuckooFilter::buckets_for_capacity(capacity);
+  if (n > data.buckets.max_size()) throw std::bad_alloc();
+  data.buckets.resize(n);
+  data.num_buckets = n;
+  data.capacity = capacity;
+  data.seed = seed;
+  return data;
 }
 
-CuckooFilter::CuckooFilter(CuckooFilterData data) : data_(std::move(data)) {
-  data_.version = CuckooFilterData::kVersion;
-  if (!data_.capacity) data_.capacity = Bucket::kSlots * data_.num_buckets;
-  mask_ = data_.num_buckets - 1;
-}
+}  // namespace
 
-CuckooFilter::Key CuckooFilter::key_for_item(std::string_view bytes) const noexcept {
-  return {nonzero_fp(hash_with_seed(bytes, data_.seed ^ kGamma)), hash_with_seed(bytes, data_.seed) & mask_};
-}
-
-CuckooFilter::Key CuckooFilter::key_for_hash(uint64_t hash) const noexcept {
-  uint64_t x = hash ^ data_.seed;
-  return {nonzero_fp(splitmix64(x ^ kGamma)), splitmix64(x) & mask_};
-}
-
-uint64_t CuckooFilter::alt_bucket(uint64_t bucket, uint16_t fp) const noexcept {
-  const unsigned char le[2] = {static_cast<unsigned char>(fp), static_cast<unsigned char>(fp >> 8)};
-  return bucket ^ (hash_with_seed(le, 2, data_.seed ^ kAltSeed) & mask_);
-}
+CuckooFilter::CuckooFilter(uint64_t capacity, uint64_t seed) : CuckooReads(empty_record(capacity, seed)) {}
 
 bool CuckooFilter::place(uint64_t b, uint16_t fp) noexcept {
   for (uint16_t& slot : data_.buckets[b].fingerprints) {
@@ -157,16 +202,6 @@ bool CuckooFilter::insert(Key key) noexcept {
   return false;
 }
 
-bool CuckooFilter::contains(Key key) const noexcept {
-  for (uint16_t slot : data_.buckets[key.bucket].fingerprints) {
-    if (slot == key.fp) return true;
-  }
-  for (uint16_t slot : data_.buckets[alt_bucket(key.bucket, key.fp)].fingerprints) {
-    if (slot == key.fp) return true;
-  }
-  return false;
-}
-
 bool CuckooFilter::remove(Key key) noexcept {
   for (uint64_t b : {key.bucket, alt_bucket(key.bucket, key.fp)}) {
     for (uint16_t& slot : data_.buckets[b].fingerprints) {
@@ -183,19 +218,6 @@ bool CuckooFilter::remove(Key key) noexcept {
 void CuckooFilter::clear() noexcept {
   for (Bucket& b : data_.buckets) b = Bucket{};
   data_.count = 0;
-}
-
-const char* CuckooFilter::health() const noexcept {
-  const double f = load_factor();
-  if (f >= 0.95) return "saturated";
-  if (f >= 0.85) return "warning";
-  return "healthy";
-}
-
-std::string CuckooFilter::repr() const {
-  return format_repr("CuckooFilter", {{"capacity", capacity()},
-                                      {"count", data_.count},
-                                      {"load_factor", fixed(load_factor() * 100.0, 2) + "%"}});
 }
 
 }  // namespace vorp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "utils/blocks.h"
+#include "utils/in_place.h"
 #include "utils/record.h"
 
 namespace vorp {
@@ -32,13 +33,15 @@ struct Bucket {
 };
 static_assert(sizeof(Bucket) == 8);
 
-// Persisted form, in serialized field order. `capacity` may be absent in
-// stored data; it then defaults to the number of slots.
-struct CuckooFilterData {
+// Persisted form, in serialized field order, over buckets held in a vector
+// (an instance) or left in place in a mapped file (a view). `capacity` may
+// be absent in stored data; it then defaults to the number of slots.
+template <class Buckets>
+struct BasicCuckooFilterData {
   static constexpr const char* kName = "CuckooFilterData";
   static constexpr uint8_t kVersion = 2;
   uint8_t version = kVersion;  // read as 0 when JSON leaves it out
-  std::vector<Bucket> buckets;
+  Buckets buckets;
   uint64_t num_buckets = 0;
   std::optional<uint64_t> capacity;
   uint64_t count = 0;
@@ -55,8 +58,15 @@ struct CuckooFilterData {
   }
 };
 
-class CuckooFilter {
+using CuckooFilterData = BasicCuckooFilterData<std::vector<Bucket>>;
+using InPlaceCuckooFilterData = BasicCuckooFilterData<InPlaceArray<Bucket>>;
+
+// Everything a cuckoo filter answers without changing, written once for
+// both kinds of storage.
+template <class Buckets>
+class CuckooReads {
  public:
+  using Data = BasicCuckooFilterData<Buckets>;
   static constexpr unsigned kMaxKicks = 500;
   // Seed modifier of the alternate-bucket hash.
   static constexpr uint64_t kAltSeed = 0xD6E8FEB86659FD93ULL;
@@ -67,46 +77,29 @@ class CuckooFilter {
     uint64_t bucket;
   };
 
-  // Power-of-two bucket count that keeps `capacity` at or below 95 % of the slots.
-  static uint64_t buckets_for_capacity(uint64_t capacity) noexcept;
-
-  // Raises ValueError for a zero capacity; std::bad_alloc for an impossible table.
-  CuckooFilter(uint64_t capacity, uint64_t seed);
-
   // Adopts a record that passed validate_data; an absent capacity means
   // every slot.
-  explicit CuckooFilter(CuckooFilterData data);
+  explicit CuckooReads(Data data);
 
   Key key_for_item(std::string_view bytes) const noexcept;
   Key key_for_hash(uint64_t hash) const noexcept;
+  uint64_t alt_bucket(uint64_t bucket, uint16_t fp) const noexcept;
 
-  // False when full or when eviction gives up; a refusal changes nothing.
-  bool insert(Key key) noexcept;
   bool contains(Key key) const noexcept;
-  // Removes at most one copy of the fingerprint.
-  bool remove(Key key) noexcept;
-  void clear() noexcept;
-
-  // The same operations on item bytes or on one caller hash.
-  bool add_item(std::string_view bytes) noexcept { return insert(key_for_item(bytes)); }
-  bool add_hash(uint64_t hash) noexcept { return insert(key_for_hash(hash)); }
   bool contains_item(std::string_view bytes) const noexcept { return contains(key_for_item(bytes)); }
   bool contains_hash(uint64_t hash) const noexcept { return contains(key_for_hash(hash)); }
-  bool remove_item(std::string_view bytes) noexcept { return remove(key_for_item(bytes)); }
-
-  uint64_t alt_bucket(uint64_t bucket, uint16_t fp) const noexcept;
 
   // Batch prefetching (utils/blocks.h): both candidate buckets of an input,
   // for tables that do not fit in cache.
   bool large_table() const noexcept { return size_in_bytes() >= kPrefetchMinBytes; }
   void prefetch(Key key) const noexcept {
-    prefetch_write(&data_.buckets[key.bucket]);
-    prefetch_write(&data_.buckets[alt_bucket(key.bucket, key.fp)]);
+    const auto b = cells(data_.buckets);
+    prefetch_write(cell_address(b, key.bucket));
+    prefetch_write(cell_address(b, alt_bucket(key.bucket, key.fp)));
   }
   void prefetch(uint64_t hash) const noexcept { prefetch(key_for_hash(hash)); }
 
-  const CuckooFilterData& data() const noexcept { return data_; }
-  const std::vector<Bucket>& buckets() const noexcept { return data_.buckets; }
+  const Data& data() const noexcept { return data_; }
   uint64_t num_buckets() const noexcept { return data_.num_buckets; }
   uint64_t capacity() const noexcept { return *data_.capacity; }
   uint64_t count() const noexcept { return data_.count; }
@@ -118,12 +111,37 @@ class CuckooFilter {
   const char* health() const noexcept;
   std::string repr() const;
 
+ protected:
+  Data data_;      // capacity always present
+  uint64_t mask_;  // num_buckets - 1
+};
+
+extern template class CuckooReads<std::vector<Bucket>>;
+extern template class CuckooReads<InPlaceArray<Bucket>>;
+
+class CuckooFilter : public CuckooReads<std::vector<Bucket>> {
+ public:
+  // Power-of-two bucket count that keeps `capacity` at or below 95 % of the slots.
+  static uint64_t buckets_for_capacity(uint64_t capacity) noexcept;
+
+  // Raises ValueError for a zero capacity; std::bad_alloc for an impossible table.
+  CuckooFilter(uint64_t capacity, uint64_t seed);
+  explicit CuckooFilter(CuckooFilterData data) : CuckooReads(std::move(data)) {}
+
+  // False when full or when eviction gives up; a refusal changes nothing.
+  bool insert(Key key) noexcept;
+  // Removes at most one copy of the fingerprint.
+  bool remove(Key key) noexcept;
+  void clear() noexcept;
+
+  // The same operations on item bytes or on one caller hash.
+  bool add_item(std::string_view bytes) noexcept { return insert(key_for_item(bytes)); }
+  bool add_hash(uint64_t hash) noexcept { return insert(key_for_hash(hash)); }
+  bool remove_item(std::string_view bytes) noexcept { return remove(key_for_item(bytes)); }
+
  private:
   // Stores fp in the first empty slot of bucket b; false when b is full.
   bool place(uint64_t b, uint16_t fp) noexcept;
-
-  CuckooFilterData data_;  // capacity always present
-  uint64_t mask_;          // num_buckets - 1
 };
 
 }  // namespace vorp

@@ -85,6 +85,12 @@ double to_f64(PyObject* obj) {
   return value;
 }
 
+bool is_true(PyObject* obj) {
+  const int truth = PyObject_IsTrue(obj);
+  if (truth < 0) throw PythonErrorSet{};
+  return truth == 1;
+}
+
 void ByteSeq::load(PyObject* obj) {
   if (PyBytes_Check(obj)) {
     view_ = {PyBytes_AsString(obj), static_cast<size_t>(PyBytes_Size(obj))};

@@ -71,6 +71,7 @@ uint64_t to_u64(PyObject* obj);
 uint32_t to_u32(PyObject* obj);
 uint8_t to_u8(PyObject* obj);
 double to_f64(PyObject* obj);
+bool is_true(PyObject* obj);
 [[noreturn]] void raise_cannot_convert(PyObject* obj, const char* target);
 // Refuses str and non-sequences as a sequence argument.
 void require_sequence(PyObject* obj);
@@ -83,7 +84,7 @@ void for_each_element(PyObject* obj, Fn&& fn) {
 }
 
 enum class ArgKind {
-  kNumber,    // unsigned integers and floats
+  kNumber,    // unsigned integers, floats and truth values
   kItem,      // one item
   kItems,     // the items of a batch
   kHashes,    // a sequence of caller hashes
@@ -117,9 +118,7 @@ struct Arg<S> {
   static constexpr bool kDeferred = false;
   static void convert(PyObject* obj, Holder& out) {
     if (!is_instance<S>(obj)) raise_cannot_convert(obj, PyClass<S>::name);
-    auto* inst = as_instance<S>(obj);
-    out.borrow.shared(inst->borrow);
-    out.state = &inst->state;
+    out.state = &shared_state(as_instance<S>(obj), out.borrow);
   }
   static const S& get(const Holder& h) { return *h.state; }
 };
@@ -148,6 +147,11 @@ struct Arg<uint8_t> : SimpleArg<uint8_t> {
 template <>
 struct Arg<double> : SimpleArg<double> {
   static void convert(PyObject* obj, double& out) { out = to_f64(obj); }
+};
+// Any object, by its truth value (as `if obj:`).
+template <>
+struct Arg<bool> : SimpleArg<bool> {
+  static void convert(PyObject* obj, bool& out) { out = is_true(obj); }
 };
 
 // Loadable holders: the class itself is the holder and has load(obj).

@@ -20,7 +20,7 @@
 //
 // Defaults: "=None" goes with a std::optional parameter and only with it
 // (an omitted argument reaches the converter as "not given"); a numeric
-// default needs a number, a decimal one a float.
+// default needs a number, a decimal one a float, True or False a bool.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +73,8 @@ consteval void check_parameter() {
                 "an integer default needs a number");
   static_assert(p.kind != DefaultKind::kDecimal || std::is_floating_point_v<Value>,
                 "a decimal default needs a float");
+  static_assert((p.kind == DefaultKind::kTruth) <= std::is_same_v<Value, bool>,
+                "a True/False default needs a bool");
 }
 
 // Params: the bound function's parameters after the instance, if any.

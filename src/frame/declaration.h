@@ -28,6 +28,7 @@ enum class DefaultKind : uint8_t {
   kNone,      // "=None": optional, omitting it and passing None mean the same
   kInteger,   // "=14"
   kDecimal,   // "=0.01"
+  kTruth,     // "=True" or "=False"; the value is in `integer` (1 or 0)
 };
 
 struct ParamDecl {
@@ -90,6 +91,11 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
     p.kind = DefaultKind::kNone;
     return;
   }
+  if (text == "True" || text == "False") {
+    p.kind = DefaultKind::kTruth;
+    p.integer = text == "True" ? 1 : 0;
+    return;
+  }
   uint64_t mantissa = 0;
   int digits = 0;
   int fraction_digits = -1;  // -1 until the '.'
@@ -101,10 +107,10 @@ constexpr void read_default(std::string_view text, ParamDecl& p) {
       ++digits;
       if (fraction_digits >= 0) ++fraction_digits;
     } else {
-      malformed("a default must be None, or a decimal number of at most 15 digits");
+      malformed("a default must be None, True, False, or a decimal number of at most 15 digits");
     }
   }
-  if (digits == 0) malformed("a default must be None, or a decimal number of at most 15 digits");
+  if (digits == 0) malformed("a default must be None, True, False, or a decimal number of at most 15 digits");
   if (fraction_digits < 0) {
     p.kind = DefaultKind::kInteger;
     p.integer = mantissa;

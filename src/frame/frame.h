@@ -147,7 +147,7 @@ struct BoundArgs {
     if constexpr (Arg<T>::kDeferred == Deferred) {
       try {
         if constexpr (requires { typename Arg<T>::State; }) {
-          static_assert(std::is_same_v<typename Arg<T>::State, State>, "converter needs the instance");
+          static_assert(std::is_base_of_v<typename Arg<T>::State, State>, "converter needs the instance");
           Arg<T>::convert(slots[I], std::get<I>(holders), *state);
         } else {
           Arg<T>::convert(slots[I], std::get<I>(holders));
@@ -200,7 +200,9 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
   using Traits = FnTraits<decltype(Fn)>;
   using SelfParam = std::tuple_element_t<0, typename Traits::Params>;
   using Args = typename Bound<typename DropFirst<typename Traits::Params>::Type>::Type;
-  static_assert(std::is_same_v<Plain<SelfParam>, S>, "first parameter must be the state record");
+  // A member of the state record, or of a class it derives from (the reads
+  // a structure shares with its views).
+  static_assert(std::is_base_of_v<Plain<SelfParam>, S>, "first parameter must be the state record");
   constexpr bool kExclusive = !std::is_const_v<std::remove_reference_t<SelfParam>>;
   const Signature& sig = signature_of<S, Name, Fn>;
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
@@ -211,7 +213,7 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
     if constexpr (kExclusive) {
       borrow.exclusive(inst->borrow);
     } else {
-      borrow.shared(inst->borrow);
+      shared_state(inst, borrow);
     }
     bound.convert(sig, &inst->state);
     return call_and_convert<ReleaseGil>([&]() -> decltype(auto) {
@@ -245,18 +247,28 @@ PyObject* constructor_trampoline(PyTypeObject*, PyObject* args, PyObject* kwargs
   });
 }
 
-template <class S, auto Fn>
+// EvenClosed: the getter answers for a closed state too (its path, whether
+// it is closed), so Fn must not read what closing releases.
+template <class S, auto Fn, bool EvenClosed = false>
 PyObject* getter_trampoline(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     auto* inst = as_instance<S>(self);
     Borrow borrow;
-    borrow.shared(inst->borrow);
-    return to_py(std::invoke(Fn, inst->state));
+    if constexpr (EvenClosed) {
+      borrow.shared(inst->borrow);
+      return to_py(std::invoke(Fn, inst->state));
+    } else {
+      return to_py(std::invoke(Fn, shared_state(inst, borrow)));
+    }
   });
 }
 
+// A closed state shows as "<closed Name>".
 template <class S, auto Fn>
 PyObject* repr_trampoline(PyObject* self) {
+  if constexpr (requires(const S& s) { s.closed(); }) {
+    if (as_instance<S>(self)->state.closed()) return PyUnicode_FromFormat("<closed %s>", PyClass<S>::name);
+  }
   return getter_trampoline<S, Fn>(self, nullptr);
 }
 
@@ -264,10 +276,8 @@ PyObject* repr_trampoline(PyObject* self) {
 template <class S, auto Fn>
 Py_ssize_t length_trampoline(PyObject* self) {
   return guarded<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
-    auto* inst = as_instance<S>(self);
     Borrow borrow;
-    borrow.shared(inst->borrow);
-    uint64_t n = std::invoke(Fn, inst->state);
+    uint64_t n = std::invoke(Fn, shared_state(as_instance<S>(self), borrow));
     if (n > static_cast<uint64_t>(PY_SSIZE_T_MAX)) {
       PyErr_SetNone(PyExc_OverflowError);
       throw PythonErrorSet{};
@@ -288,7 +298,7 @@ PyObject* call_with_key(PyObject* self, PyObject* key) {
   static const Signature sig = Signature::from("", declaration_of<kKeyDeclaration>);
   auto* inst = as_instance<S>(self);
   Borrow borrow;
-  borrow.shared(inst->borrow);
+  shared_state(inst, borrow);
   Args bound;
   bound.slots[0] = key;
   bound.convert(sig, &inst->state);
@@ -336,6 +346,29 @@ PyObject* operator_trampoline(PyObject* left, PyObject* right) {
     } else {
       return to_py(std::invoke(Fn, a->state, b->state));
     }
+  });
+}
+
+// A context manager over a state that can be closed: `with x:` refuses a
+// closed one as any read does and gives x itself; leaving the block closes
+// it, exceptions passing through.
+template <class S>
+PyObject* enter_trampoline(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    Borrow borrow;
+    shared_state(as_instance<S>(self), borrow);
+    return Py_NewRef(self);
+  });
+}
+
+template <class S, auto Close>
+PyObject* exit_trampoline(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    auto* inst = as_instance<S>(self);
+    Borrow borrow;
+    borrow.exclusive(inst->borrow);
+    std::invoke(Close, inst->state);
+    return Py_NewRef(Py_False);
   });
 }
 
@@ -389,6 +422,11 @@ class ClassDef {
   void getter(const char* doc) {
     getters_->push_back({Name.text, &getter_trampoline<S, Fn>, nullptr, doc, nullptr});
   }
+  // A getter that a closed state answers too.
+  template <FixedString Name, auto Fn>
+  void status_getter(const char* doc) {
+    getters_->push_back({Name.text, &getter_trampoline<S, Fn, true>, nullptr, doc, nullptr});
+  }
 
   template <auto Fn>
   void len() {
@@ -418,6 +456,14 @@ class ClassDef {
   template <auto Fn>
   void inplace_union() {
     slot(Py_nb_inplace_or, reinterpret_cast<void*>(&operator_trampoline<S, Fn, true>));
+  }
+
+  // __enter__ and __exit__ for a state that can be closed, by Close.
+  template <auto Close>
+  void context_manager() {
+    methods_->push_back({"__enter__", &enter_trampoline<S>, METH_NOARGS, "__enter__($self, /)\n--\n\n"});
+    methods_->push_back({"__exit__", &exit_trampoline<S, Close>, METH_VARARGS,
+                         "__exit__($self, /, *exc_info)\n--\n\nClose, letting any exception pass."});
   }
 
   // Creates the type and adds it to the module and its __all__.

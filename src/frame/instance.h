@@ -67,6 +67,22 @@ class Borrow {
   Py_ssize_t* flag_ = nullptr;
 };
 
+// A state that can be closed (a view of a mapped file: closed() and
+// close()) may not be read once closed: every shared access to it is
+// refused with this ValueError. Closing takes exclusive access, so it waits
+// for no reader and cannot pull the state from under a batch in flight,
+// which is refused with RuntimeError instead.
+inline constexpr const char* kClosedMessage = "I/O operation on closed view";
+
+template <class S>
+const S& shared_state(Instance<S>* inst, Borrow& access) {
+  access.shared(inst->borrow);
+  if constexpr (requires { inst->state.closed(); }) {
+    if (inst->state.closed()) raise_value(kClosedMessage);
+  }
+  return inst->state;
+}
+
 // A new Python instance owning `state`. Throws PythonErrorSet.
 template <BoundClass S>
 PyObject* new_instance(S state) {

@@ -25,6 +25,7 @@ Signature Signature::from(std::string qualname, const Declaration& declaration) 
     PyObject* value = nullptr;  // none, or None: "not given"
     if (p.kind == DefaultKind::kInteger) value = PyLong_FromUnsignedLongLong(p.integer);
     if (p.kind == DefaultKind::kDecimal) value = PyFloat_FromDouble(p.decimal);
+    if (p.kind == DefaultKind::kTruth) value = PyBool_FromLong(static_cast<long>(p.integer));
     if (value == nullptr && PyErr_Occurred()) throw PythonErrorSet{};
     sig.params.push_back({std::string(p.name), value, p.kind == DefaultKind::kRequired});
   }

@@ -8,7 +8,14 @@
 
 namespace vorp {
 
-using NativeClasses = ClassList<>;
+class BloomFilterView;
+class CountingBloomFilterView;
+class ScalableBloomFilterView;
+class CuckooFilterView;
+class CountMinSketchView;
+
+using NativeClasses = ClassList<BloomFilterView, CountingBloomFilterView, ScalableBloomFilterView,
+                                CuckooFilterView, CountMinSketchView>;
 
 template <class S>
 concept NativeClass = NativeClasses::kHas<S>;

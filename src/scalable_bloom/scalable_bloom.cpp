@@ -11,6 +11,129 @@
 
 namespace vorp {
 
+template <class Bits>
+ScalableBloomReads<Bits>::ScalableBloomReads(Data data) : data_(std::move(data)) {
+  moduli_.reserve(data_.slices.size());
+  for (const auto& s : data_.slices) moduli_.emplace_back(s.num_bits);
+}
+
+template <class Bits>
+bool ScalableBloomReads<Bits>::slice_holds(size_t index, HashPair pair) const {
+  const auto& s = data_.slices[index];
+  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
+  uint64_t positions[kHeadProbes];
+  uint32_t j = 0;
+  for_each_probe(moduli_[index], head, pair, [&](uint64_t pos) { positions[j++] = pos; });
+  return holds_from(index, pair, positions);
+}
+
+template <class Bits>
+bool ScalableBloomReads<Bits>::holds_from(size_t index, HashPair pair,
+                                          const uint64_t* head_positions) const noexcept {
+  const auto& s = data_.slices[index];
+  const auto w = cells(s.bits);
+  auto bit = [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; };
+  // The head probes are tested together, without a branch between them: a
+  // slice lacks most pairs, and a branch per probe would wait on each load
+  // and then mispredict about half the time.
+  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
+  uint64_t all = 1;
+  for (uint32_t j = 0; j < head; ++j) all &= bit(head_positions[j]);
+  if (all == 0) return false;
+  // Probes head..k-1 of (h1, h2) are probes 0..k-head-1 of (h1 + head*h2, h2).
+  return all_probes(moduli_[index], s.num_hashes - head, HashPair{pair.h1 + head * pair.h2, pair.h2}, bit);
+}
+
+template <class Bits>
+bool ScalableBloomReads<Bits>::contains(HashPair pair) const {
+  for (size_t i = 0; i < data_.slices.size(); ++i)
+    if (slice_holds(i, pair)) return true;
+  return false;
+}
+
+template <class Bits>
+bool ScalableBloomReads<Bits>::planning_pays() const noexcept {
+  const size_t n = data_.slices.size();
+  if (n == 0 || n > kMaxPlannedSlices || data_.slices.back().num_hashes > kMaxPlannedProbes) return false;
+  size_t bytes = 0;
+  for (const auto& s : data_.slices) bytes += 8 * s.bits.size();
+  return bytes >= kPrefetchMinBytes;
+}
+
+template <class Bits>
+void ScalableBloomReads<Bits>::plan(HashPair pair, Planned& p, size_t heads,
+                                    bool last_in_full) const noexcept {
+  p.pair = pair;
+  p.slices = data_.slices.size();
+  for (size_t i = 0; i < heads; ++i) {
+    const auto w = cells(data_.slices[i].bits);
+    uint32_t j = 0;
+    for_each_probe(moduli_[i], std::min(kHeadProbes, data_.slices[i].num_hashes), pair, [&](uint64_t pos) {
+      p.head[i][j++] = pos;
+      prefetch_read(cell_address(w, pos >> 6));
+    });
+  }
+  if (!last_in_full) return;
+  const size_t last = p.slices - 1;
+  const auto w = cells(data_.slices[last].bits);
+  uint32_t j = 0;
+  for_each_probe(moduli_[last], data_.slices[last].num_hashes, pair, [&](uint64_t pos) {
+    p.last[j++] = pos;
+    prefetch_write(cell_address(w, pos >> 6));
+  });
+}
+
+template <class Bits>
+bool ScalableBloomReads<Bits>::held_by_heads(const Planned& p, size_t heads) const noexcept {
+  for (size_t i = 0; i < heads; ++i)
+    if (holds_from(i, p.pair, p.head[i])) return true;
+  return false;
+}
+
+template <class Bits>
+uint64_t ScalableBloomReads<Bits>::count() const noexcept {
+  uint64_t total = 0;
+  for (const auto& s : data_.slices) total = saturating_add(total, s.count);
+  return total;
+}
+
+template <class Bits>
+uint64_t ScalableBloomReads<Bits>::capacity() const noexcept {
+  uint64_t total = 0;
+  for (const auto& s : data_.slices) total = saturating_add(total, s.capacity);
+  return total;
+}
+
+template <class Bits>
+uint64_t ScalableBloomReads<Bits>::size_in_bytes() const noexcept {
+  uint64_t total = 0;
+  for (const auto& s : data_.slices) total = saturating_add(total, 8 * static_cast<uint64_t>(s.bits.size()));
+  return total;
+}
+
+template <class Bits>
+double ScalableBloomReads<Bits>::false_positive_rate() const noexcept {
+  if (data_.slices.empty()) return 0.0;
+  double keep = 1.0;
+  for (const auto& s : data_.slices) keep *= 1.0 - s.fpr;
+  return 1.0 - keep;
+}
+
+template <class Bits>
+const char* ScalableBloomReads<Bits>::health() const noexcept {
+  return false_positive_rate() > data_.initial_fpr ? "warning" : "healthy";
+}
+
+template <class Bits>
+std::string ScalableBloomReads<Bits>::repr() const {
+  return format_repr(
+      "ScalableBloomFilter",
+      {{"slices", num_slices()}, {"count", count()}, {"size", std::to_string(size_in_bytes()) + "B"}});
+}
+
+template class ScalableBloomReads<Words>;
+template class ScalableBloomReads<InPlaceArray<uint64_t>>;
+
 BloomFilterSlice ScalableBloomFilter::make_slice(uint64_t capacity, double fpr) {
   BloomFilterSlice s;
   s.num_bits = optimal_num_bits(capacity, fpr);
@@ -50,42 +173,6 @@ ScalableBloomFilter ScalableBloomFilter::create(uint64_t initial_capacity, doubl
   ScalableBloomFilter filter(std::move(data));
   filter.clear();  // appends the first slice
   return filter;
-}
-
-ScalableBloomFilter::ScalableBloomFilter(ScalableBloomFilterData data) : data_(std::move(data)) {
-  moduli_.reserve(data_.slices.size());
-  for (const BloomFilterSlice& s : data_.slices) moduli_.emplace_back(s.num_bits);
-}
-
-bool ScalableBloomFilter::slice_holds(size_t index, HashPair pair) const {
-  const BloomFilterSlice& s = data_.slices[index];
-  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
-  uint64_t positions[kHeadProbes];
-  uint32_t j = 0;
-  for_each_probe(moduli_[index], head, pair, [&](uint64_t pos) { positions[j++] = pos; });
-  return holds_from(index, pair, positions);
-}
-
-bool ScalableBloomFilter::holds_from(size_t index, HashPair pair,
-                                     const uint64_t* head_positions) const noexcept {
-  const BloomFilterSlice& s = data_.slices[index];
-  const uint64_t* w = s.bits.data();
-  auto bit = [w](uint64_t j) { return (w[j >> 6] >> (j & 63)) & 1; };
-  // The head probes are tested together, without a branch between them: a
-  // slice lacks most pairs, and a branch per probe would wait on each load
-  // and then mispredict about half the time.
-  const uint32_t head = std::min(kHeadProbes, s.num_hashes);
-  uint64_t all = 1;
-  for (uint32_t j = 0; j < head; ++j) all &= bit(head_positions[j]);
-  if (all == 0) return false;
-  // Probes head..k-1 of (h1, h2) are probes 0..k-head-1 of (h1 + head*h2, h2).
-  return all_probes(moduli_[index], s.num_hashes - head, HashPair{pair.h1 + head * pair.h2, pair.h2}, bit);
-}
-
-bool ScalableBloomFilter::contains(HashPair pair) const {
-  for (size_t i = 0; i < data_.slices.size(); ++i)
-    if (slice_holds(i, pair)) return true;
-  return false;
 }
 
 void ScalableBloomFilter::insert(HashPair pair) {
@@ -139,41 +226,6 @@ bool ScalableBloomFilter::set_in_last(HashPair pair, const uint64_t* planned) no
   return clear != 0;
 }
 
-bool ScalableBloomFilter::planning_pays() const noexcept {
-  const size_t n = data_.slices.size();
-  if (n == 0 || n > kMaxPlannedSlices || data_.slices.back().num_hashes > kMaxPlannedProbes) return false;
-  size_t bytes = 0;
-  for (const BloomFilterSlice& s : data_.slices) bytes += 8 * s.bits.size();
-  return bytes >= kPrefetchMinBytes;
-}
-
-void ScalableBloomFilter::plan(HashPair pair, Planned& p, size_t heads, bool last_in_full) const noexcept {
-  p.pair = pair;
-  p.slices = data_.slices.size();
-  for (size_t i = 0; i < heads; ++i) {
-    const uint64_t* w = data_.slices[i].bits.data();
-    uint32_t j = 0;
-    for_each_probe(moduli_[i], std::min(kHeadProbes, data_.slices[i].num_hashes), pair, [&](uint64_t pos) {
-      p.head[i][j++] = pos;
-      prefetch_read(w + (pos >> 6));
-    });
-  }
-  if (!last_in_full) return;
-  const size_t last = p.slices - 1;
-  const uint64_t* w = data_.slices[last].bits.data();
-  uint32_t j = 0;
-  for_each_probe(moduli_[last], data_.slices[last].num_hashes, pair, [&](uint64_t pos) {
-    p.last[j++] = pos;
-    prefetch_write(w + (pos >> 6));
-  });
-}
-
-bool ScalableBloomFilter::held_by_heads(const Planned& p, size_t heads) const noexcept {
-  for (size_t i = 0; i < heads; ++i)
-    if (holds_from(i, p.pair, p.head[i])) return true;
-  return false;
-}
-
 void ScalableBloomFilter::clear() {
   // Built aside first: a failed allocation leaves the old slices in place.
   std::vector<BloomFilterSlice> fresh;
@@ -181,42 +233,6 @@ void ScalableBloomFilter::clear() {
   std::vector<Modulus> moduli(1, Modulus(fresh[0].num_bits));
   data_.slices.swap(fresh);
   moduli_.swap(moduli);
-}
-
-uint64_t ScalableBloomFilter::count() const noexcept {
-  uint64_t total = 0;
-  for (const BloomFilterSlice& s : data_.slices) total = saturating_add(total, s.count);
-  return total;
-}
-
-uint64_t ScalableBloomFilter::capacity() const noexcept {
-  uint64_t total = 0;
-  for (const BloomFilterSlice& s : data_.slices) total = saturating_add(total, s.capacity);
-  return total;
-}
-
-uint64_t ScalableBloomFilter::size_in_bytes() const noexcept {
-  uint64_t total = 0;
-  for (const BloomFilterSlice& s : data_.slices)
-    total = saturating_add(total, 8 * static_cast<uint64_t>(s.bits.size()));
-  return total;
-}
-
-double ScalableBloomFilter::false_positive_rate() const noexcept {
-  if (data_.slices.empty()) return 0.0;
-  double keep = 1.0;
-  for (const BloomFilterSlice& s : data_.slices) keep *= 1.0 - s.fpr;
-  return 1.0 - keep;
-}
-
-const char* ScalableBloomFilter::health() const noexcept {
-  return false_positive_rate() > data_.initial_fpr ? "warning" : "healthy";
-}
-
-std::string ScalableBloomFilter::repr() const {
-  return format_repr(
-      "ScalableBloomFilter",
-      {{"slices", num_slices()}, {"count", count()}, {"size", std::to_string(size_in_bytes()) + "B"}});
 }
 
 }  // namespace vorp

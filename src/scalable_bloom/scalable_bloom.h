@@ -12,16 +12,19 @@
 
 #include "utils/blocks.h"
 #include "utils/hash.h"
+#include "utils/in_place.h"
 #include "utils/modulus.h"
 #include "utils/record.h"
 #include "utils/uninit_vector.h"
 
 namespace vorp {
 
-// One slice, fields in serialized order.
-struct BloomFilterSlice {
+// One slice, fields in serialized order, over words held in a vector (an
+// instance) or left in place in a mapped file (a view).
+template <class Bits>
+struct BasicBloomFilterSlice {
   static constexpr const char* kName = "BloomFilterSlice";
-  Words bits;  // ceil(num_bits / 64) words, LSB first
+  Bits bits;  // ceil(num_bits / 64) words, LSB first
   uint64_t num_bits = 0;
   uint32_t num_hashes = 0;
   uint64_t count = 0;     // items inserted into this slice
@@ -39,10 +42,13 @@ struct BloomFilterSlice {
   }
 };
 
+using BloomFilterSlice = BasicBloomFilterSlice<Words>;
+
 // Persistent fields, in serialized order.
-struct ScalableBloomFilterData {
+template <class Bits>
+struct BasicScalableBloomFilterData {
   static constexpr const char* kName = "ScalableBloomFilterData";
-  std::vector<BloomFilterSlice> slices;  // oldest first; the last is active
+  std::vector<BasicBloomFilterSlice<Bits>> slices;  // oldest first; the last is active
   uint64_t initial_capacity = 0;
   double initial_fpr = 0.0;
   double growth_ratio = 0.0;
@@ -60,46 +66,37 @@ struct ScalableBloomFilterData {
   }
 };
 
+using ScalableBloomFilterData = BasicScalableBloomFilterData<Words>;
+using InPlaceScalableBloomFilterData = BasicScalableBloomFilterData<InPlaceArray<uint64_t>>;
+
 // Rates and rate ratios lie strictly between 0 and 1 (NaN fails).
 inline bool rate_in_range(double p) noexcept { return p > 0.0 && p < 1.0; }
 // Growth ratios are finite and above 1 (NaN fails).
 inline bool growth_in_range(double g) noexcept { return std::isfinite(g) && g > 1.0; }
 
-class ScalableBloomFilter {
+// Everything a scalable filter answers without changing, written once for
+// both kinds of storage.
+template <class Bits>
+class ScalableBloomReads {
  public:
-  // Checks the constructor arguments (ValueError) and appends the first slice.
-  static ScalableBloomFilter create(uint64_t initial_capacity, double false_positive_rate,
-                                    double growth_ratio, double fpr_ratio, uint64_t seed);
+  using Data = BasicScalableBloomFilterData<Bits>;
 
   // Takes over a record that passed validate_data (it may hold no slice).
-  explicit ScalableBloomFilter(ScalableBloomFilterData data);
+  explicit ScalableBloomReads(Data data);
 
-  const ScalableBloomFilterData& data() const noexcept { return data_; }
+  const Data& data() const noexcept { return data_; }
 
   HashPair item_pair(std::string_view bytes) const noexcept { return hash_pair(bytes, data_.seed); }
   HashPair caller_pair(uint64_t hash) const noexcept { return caller_hash_pair(hash, data_.seed); }
 
-  // Adds the pair unless some slice already holds it, appending a slice when
-  // the active one is full. A slice that cannot be allocated raises
-  // std::bad_alloc and leaves the filter as it was.
-  void insert(HashPair pair);
   bool contains(HashPair pair) const;
-  // Batch forms: pair_at(i) gives the i-th pair, in order. Same result as
-  // one insert/contains per pair; once the slices outgrow the cache, each
-  // block of pairs has its probe positions worked out and prefetched first.
-  template <class PairAt>
-  void insert_many(size_t n, PairAt&& pair_at);
+  // Batch form: pair_at(i) gives the i-th pair, in order; the same result
+  // as one contains per pair. Once the slices outgrow the cache, each block
+  // of pairs has its probe positions worked out and prefetched first.
   template <class PairAt, class Found>
   void contains_many(size_t n, PairAt&& pair_at, Found&& found) const;
-
-  // The same operations on item bytes or on one caller hash.
-  void add_item(std::string_view bytes) { insert(item_pair(bytes)); }
-  void add_hash(uint64_t hash) { insert(caller_pair(hash)); }
   bool contains_item(std::string_view bytes) const { return contains(item_pair(bytes)); }
   bool contains_hash(uint64_t hash) const { return contains(caller_pair(hash)); }
-
-  // Replaces all slices by one fresh first slice.
-  void clear();
 
   uint64_t seed() const noexcept { return data_.seed; }
   uint64_t num_slices() const noexcept { return data_.slices.size(); }
@@ -112,7 +109,7 @@ class ScalableBloomFilter {
   const char* health() const noexcept;
   std::string repr() const;
 
- private:
+ protected:
   static constexpr size_t kMaxPlannedSlices = 32;
   static constexpr uint32_t kMaxPlannedProbes = 16;
   // Probe positions of one pair, worked out while the block is planned. A
@@ -132,6 +129,41 @@ class ScalableBloomFilter {
   void plan(HashPair pair, Planned& p, size_t heads, bool last_in_full) const noexcept;
   // Whether one of slices [0, heads) holds the planned pair.
   bool held_by_heads(const Planned& p, size_t heads) const noexcept;
+  bool slice_holds(size_t index, HashPair pair) const;
+  // slice_holds, given the positions of the pair's head probes there.
+  bool holds_from(size_t index, HashPair pair, const uint64_t* head_positions) const noexcept;
+
+  Data data_;
+  std::vector<Modulus> moduli_;  // one per slice, parallel to data_.slices
+};
+
+extern template class ScalableBloomReads<Words>;
+extern template class ScalableBloomReads<InPlaceArray<uint64_t>>;
+
+class ScalableBloomFilter : public ScalableBloomReads<Words> {
+ public:
+  // Checks the constructor arguments (ValueError) and appends the first slice.
+  static ScalableBloomFilter create(uint64_t initial_capacity, double false_positive_rate,
+                                    double growth_ratio, double fpr_ratio, uint64_t seed);
+
+  explicit ScalableBloomFilter(ScalableBloomFilterData data) : ScalableBloomReads(std::move(data)) {}
+
+  // Adds the pair unless some slice already holds it, appending a slice when
+  // the active one is full. A slice that cannot be allocated raises
+  // std::bad_alloc and leaves the filter as it was.
+  void insert(HashPair pair);
+  // Batch form of insert, as contains_many.
+  template <class PairAt>
+  void insert_many(size_t n, PairAt&& pair_at);
+
+  // The same operation on item bytes or on one caller hash.
+  void add_item(std::string_view bytes) { insert(item_pair(bytes)); }
+  void add_hash(uint64_t hash) { insert(caller_pair(hash)); }
+
+  // Replaces all slices by one fresh first slice.
+  void clear();
+
+ private:
   // The insert of a pair that no slice before the last holds. `planned`
   // gives its positions in the last slice, if known.
   void insert_after_earlier(HashPair pair, const uint64_t* planned);
@@ -144,12 +176,6 @@ class ScalableBloomFilter {
   static BloomFilterSlice make_slice(uint64_t capacity, double fpr);
   BloomFilterSlice first_slice() const;
   BloomFilterSlice next_slice() const;
-  bool slice_holds(size_t index, HashPair pair) const;
-  // slice_holds, given the positions of the pair's head probes there.
-  bool holds_from(size_t index, HashPair pair, const uint64_t* head_positions) const noexcept;
-
-  ScalableBloomFilterData data_;
-  std::vector<Modulus> moduli_;  // one per slice, parallel to data_.slices
 };
 
 template <class PairAt>
@@ -175,8 +201,9 @@ void ScalableBloomFilter::insert_many(size_t n, PairAt&& pair_at) {
   }
 }
 
+template <class Bits>
 template <class PairAt, class Found>
-void ScalableBloomFilter::contains_many(size_t n, PairAt&& pair_at, Found&& found) const {
+void ScalableBloomReads<Bits>::contains_many(size_t n, PairAt&& pair_at, Found&& found) const {
   if (!planning_pays()) {
     for (size_t i = 0; i < n; ++i) found(i, contains(pair_at(i)));
     return;

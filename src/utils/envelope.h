@@ -80,17 +80,24 @@ void write_envelope(std::string_view tag, uint8_t version, const R& record, size
 // before it is copied, while it is in cache), and a decoding fault is
 // reported only once the checksum has passed. A small one stays in cache
 // anyway: it is hashed in one call first, which saves the streaming state.
+namespace detail {
+// The fields of the payload of `data`, after its checksum when `verify`.
+template <Record R>
+R read_checked(std::string_view data, std::string_view payload, bool verify) {
+  if (verify)
+    check_checksum(data, wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed));
+  try {
+    return payload::read_record<R>(payload);
+  } catch (payload::DecodeError& e) {
+    raise_payload_error(e);
+  }
+}
+}  // namespace detail
+
 template <Record R>
 R decode_record(std::string_view data, std::string_view tag, uint8_t version) {
   const std::string_view payload = detail::check_header(data, tag, version);
-  if (payload.size() < kSweptPayloadMin) {
-    detail::check_checksum(data, wide_hash_with_seed(payload.data(), payload.size(), kEnvelopeChecksumSeed));
-    try {
-      return payload::read_record<R>(payload);
-    } catch (payload::DecodeError& e) {
-      detail::raise_payload_error(e);
-    }
-  }
+  if (payload.size() < kSweptPayloadMin) return detail::read_checked<R>(data, payload, true);
   payload::PayloadSweep sweep(payload, kEnvelopeChecksumSeed);
   R record{};
   std::optional<payload::DecodeError> fault;
@@ -102,6 +109,16 @@ R decode_record(std::string_view data, std::string_view tag, uint8_t version) {
   detail::check_checksum(data, sweep.finish());
   if (fault) detail::raise_payload_error(*fault);
   return record;
+}
+
+// A record whose arrays stay in `data` (utils/in_place.h), for data that
+// outlives it, such as a mapped file. The checks and messages are
+// decode_record's; with `verify` the checksum is one pass over the payload,
+// and without it only the header and the sizes are checked, which costs the
+// same for any payload size.
+template <Record R>
+R decode_in_place(std::string_view data, std::string_view tag, uint8_t version, bool verify) {
+  return detail::read_checked<R>(data, detail::check_header(data, tag, version), verify);
 }
 
 }  // namespace vorp

@@ -176,17 +176,30 @@ void write_to(const std::string& path, std::string_view bytes, std::string_view 
   sync_directory_of(target);
 }
 
-FileBytes read_from(const std::string& path, std::string_view open_prefix) {
-  static constexpr std::string_view kRead = "Read error: ";
+}  // namespace
+
+void write_file(const std::string& path, std::string_view bytes, FileErrors errors) {
+  write_to(path, bytes, errors == FileErrors::kOpenApart ? "Cannot create file: " : "Write error: ");
+}
+
+int open_for_load(const std::string& path, FileErrors errors) {
+  const std::string_view open_prefix =
+      errors == FileErrors::kOpenApart ? "Cannot open file: " : "Read error: ";
   if (has_nul(path)) raise_nul(open_prefix);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raise_os(open_prefix, errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raise_os(open_prefix, errno);
+  return fd;
+}
+
+void raise_read_error(int err) { raise_os("Read error: ", err); }
+
+FileBytes read_all(int fd) {
   // A regular file is read straight into a buffer of its size, with no zero
   // fill first; whatever else (or a file that grew meanwhile) continues in
   // 8 KiB steps.
   FileBytes data;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Huge pages asked for before the first write.
     data.reserve(static_cast<size_t>(st.st_size));
     prefer_huge_pages(data.data(), data.capacity());
@@ -196,11 +209,10 @@ FileBytes read_from(const std::string& path, std::string_view open_prefix) {
   char step[8192];
   for (;;) {
     const bool in_place = used < data.size();
-    ssize_t n = in_place ? ::read(fd.get(), data.data() + used, data.size() - used)
-                         : ::read(fd.get(), step, sizeof step);
+    ssize_t n = in_place ? ::read(fd, data.data() + used, data.size() - used) : ::read(fd, step, sizeof step);
     if (n < 0) {
       if (errno == EINTR) continue;
-      raise_os(kRead, errno);
+      raise_read_error(errno);
     }
     if (n == 0) break;
     if (!in_place) data.insert(data.end(), step, step + n);
@@ -210,14 +222,9 @@ FileBytes read_from(const std::string& path, std::string_view open_prefix) {
   return data;
 }
 
-}  // namespace
-
-void write_file(const std::string& path, std::string_view bytes, FileErrors errors) {
-  write_to(path, bytes, errors == FileErrors::kOpenApart ? "Cannot create file: " : "Write error: ");
-}
-
 FileBytes read_file(const std::string& path, FileErrors errors) {
-  return read_from(path, errors == FileErrors::kOpenApart ? "Cannot open file: " : "Read error: ");
+  Fd fd(open_for_load(path, errors));
+  return read_all(fd.get());
 }
 
 }  // namespace vorp

@@ -26,4 +26,12 @@ void write_file(const std::string& path, std::string_view bytes, FileErrors erro
 using FileBytes = UninitVector<char>;
 FileBytes read_file(const std::string& path, FileErrors errors);
 
+// The steps of read_file, for readers of a file other than a whole copy
+// (utils/mapped_file.h): the descriptor of `path` opened read-only, or the
+// load's open error (the caller closes it); everything left to read from
+// a descriptor; and the load's "Read error: {}" for an errno.
+int open_for_load(const std::string& path, FileErrors errors);
+FileBytes read_all(int fd);
+[[noreturn]] void raise_read_error(int err);
+
 }  // namespace vorp

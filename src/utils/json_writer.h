@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/in_place.h"
 #include "utils/record.h"
 #include "utils/word_rows.h"
 
@@ -43,12 +44,11 @@ class Writer {
     }
     out_ += '[';
     ++depth_;
-    bool first = true;
-    for (const auto& e : seq) {
-      if (!first) out_ += ',';
-      first = false;
+    for (size_t i = 0; i < seq.size(); ++i) {
+      if (i != 0) out_ += ',';
       newline();
-      write(e);
+      decltype(auto) element = seq[i];  // a copy from an array in place
+      write(element);
     }
     --depth_;
     newline();
@@ -71,11 +71,11 @@ void Writer::write(const T& value) {
     append_double(out_, value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     append_string(out_, value);
-  } else if constexpr (VectorField<T>::value || ArrayField<T>::value ||
+  } else if constexpr (VectorField<T>::value || ArrayField<T>::value || InPlaceField<T>::value ||
                        std::is_same_v<T, std::span<const uint64_t>>) {
     write_sequence(value);
-  } else if constexpr (std::is_same_v<T, WordRows>) {
-    std::vector<std::span<const uint64_t>> rows;
+  } else if constexpr (std::is_same_v<T, WordRows> || std::is_same_v<T, InPlaceRows>) {
+    std::vector<decltype(value.row(0))> rows;
     rows.reserve(value.rows());
     for (uint64_t r = 0; r < value.rows(); ++r) rows.push_back(value.row(r));
     write_sequence(rows);

@@ -6,7 +6,9 @@
 //
 // The writer computes the exact size first and fills one buffer. The reader
 // never trusts a count for allocation beyond what the remaining bytes can
-// hold, so a forged count fails with "unexpected end of file".
+// hold, so a forged count fails with "unexpected end of file". Arrays of a
+// record meant to stay in the payload (InPlaceArray, InPlaceRows) are only
+// checked against the bytes present, never copied.
 #pragma once
 
 #include <bit>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "utils/huge_pages.h"
+#include "utils/in_place.h"
 #include "utils/record.h"
 #include "utils/stream_copy.h"
 #include "utils/uninit_vector.h"
@@ -83,7 +86,8 @@ size_t encoded_size(const T& value) {
 // Fewest bytes one encoded T can take; bounds what a count may reserve.
 template <class T>
 size_t min_encoded_size() {
-  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string> || std::is_same_v<T, WordRows>) {
+  if constexpr (VectorField<T>::value || std::is_same_v<T, std::string> || std::is_same_v<T, WordRows> ||
+                InPlaceField<T>::value || std::is_same_v<T, InPlaceRows>) {
     return 8;
   } else if constexpr (OptionalField<T>::value) {
     return 1;
@@ -324,6 +328,18 @@ class Reader {
     }
   }
 
+  // The rows of a table left in place: only their lengths are read.
+  void read_rows(InPlaceRows& table) {
+    const uint64_t rows = get_int<uint64_t>();
+    table.clear();
+    for (uint64_t r = 0; r < rows; ++r) {
+      const uint64_t n = get_int<uint64_t>();
+      if (n > remaining() / 8) fail_eof();
+      table.append_row(pos_, n);
+      pos_ += n * 8;
+    }
+  }
+
   template <class T>
   T get_int() {
     need(sizeof(T));
@@ -370,7 +386,14 @@ void Reader::read(T& value) {
       value.reserve(static_cast<size_t>(n < cap ? n : cap));
       for (uint64_t i = 0; i < n; ++i) read(value.emplace_back());
     }
-  } else if constexpr (std::is_same_v<T, WordRows>) {
+  } else if constexpr (InPlaceField<T>::value) {
+    // Left where it is: the count is checked against the bytes present.
+    using E = typename T::value_type;
+    const uint64_t n = get_int<uint64_t>();
+    if (n > remaining() / sizeof(E)) fail_eof();
+    value = T(pos_, n);
+    pos_ += n * sizeof(E);
+  } else if constexpr (std::is_same_v<T, WordRows> || std::is_same_v<T, InPlaceRows>) {
     read_rows(value);
   } else if constexpr (ArrayField<T>::value) {
     for (auto& e : value) read(e);

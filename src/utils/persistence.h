@@ -37,8 +37,13 @@
 #include "utils/huge_pages.h"
 #include "utils/json_reader.h"
 #include "utils/json_writer.h"
+#include "utils/mapped_view.h"
 
 namespace vorp {
+
+// Which rules of a record a load checks: all of them, or only those whose
+// cost does not grow with the data.
+enum class Rules { kAll, kConstantTime };
 
 // A record's own version byte and the message a different one is refused with.
 struct RecordVersion {
@@ -57,13 +62,25 @@ decltype(auto) record(const typename F::State& s) {
   }
 }
 
-// The one way back from a decoded record: version, rules, then the instance.
-template <class F>
-typename F::State restore(typename F::Data data) {
+// The checks every decoded record passes: its version, then its rules. A
+// view opened without verification runs only the rules whose cost does not
+// grow with the data (a class with such rules takes a Rules argument).
+template <class F, class D>
+void check_record(const D& data, Rules rules = Rules::kAll) {
   if constexpr (requires { F::kRecordVersion; }) {
     if (data.version != F::kRecordVersion.value) raise_value(F::kRecordVersion.message);
   }
-  validate_data(std::as_const(data));
+  if constexpr (requires { validate_data(data, rules); }) {
+    validate_data(data, rules);
+  } else {
+    validate_data(data);
+  }
+}
+
+// The one way back from a decoded record: version, rules, then the instance.
+template <class F>
+typename F::State restore(typename F::Data data) {
+  check_record<F>(data);
   if constexpr (requires { F::from_record(std::move(data)); }) {
     return F::from_record(std::move(data));
   } else {
@@ -126,6 +143,34 @@ template <class F>
 typename F::State load(const std::string& path) {
   const FileBytes bytes = read_file(path, F::kFileErrors);
   return from_bytes<F>(std::string_view(bytes.data(), bytes.size()));
+}
+
+// The record a view reads from the binary form in `bytes`, which it leaves
+// in place. With `verify` the envelope and its checksum are checked in one
+// pass and the record passes every rule load applies, with load's messages;
+// without it only the header, the sizes and the rules of constant cost are
+// checked, so it costs the same for any size of payload.
+template <class F>
+typename F::View::Data in_place_record(std::string_view bytes, bool verify) {
+  auto data = decode_in_place<typename F::View::Data>(bytes, F::kTag, F::kVersion, verify);
+  check_record<F>(data, verify ? Rules::kAll : Rules::kConstantTime);
+  return data;
+}
+
+// The file at `path`, mapped read-only, as a view (F::View), checked as
+// in_place_record says. Every failure raises load's ValueError and leaves
+// nothing mapped.
+template <class F>
+typename F::View open_view(const std::string& path, bool verify) {
+  MappedFile file = MappedFile::open(path, F::kFileErrors);
+  auto data = in_place_record<F>(file.bytes(), verify);
+  return typename F::View(std::move(data), std::move(file), path);
+}
+
+// An instance of the state a view reads, as load would give it.
+template <class F>
+typename F::State copy_of_view(const typename F::View& view) {
+  return from_bytes<F>(view.bytes());
 }
 
 }  // namespace persist

@@ -83,6 +83,25 @@ with tempfile.TemporaryDirectory() as directory:
     assert_type(vorp.TopK.load(path), vorp.TopK)
     assert vorp.cli.main(["verify", str(path)]) == vorp.cli.EXIT_OK
 
+with tempfile.TemporaryDirectory() as views_dir:  # read-only views of saved files
+    saved = pathlib.Path(views_dir) / "bf.vorp"
+    bf.save(saved)
+    with vorp.open(saved, verify=False) as view:
+        assert isinstance(view, vorp._native.BloomFilterView)
+        assert_type(view.query_many(["a"]), list[bool])
+        assert_type(view.copy(), vorp.BloomFilter)
+        assert_type(view.intersection(bf), vorp.BloomFilter)
+        assert_type(view.to_bytes(), bytes)
+    assert_type(view.closed, bool)
+    cms.save(saved)
+    sketch_view = vorp.open(str(saved))
+    if isinstance(sketch_view, vorp._native.CountMinSketchView):
+        assert_type(sketch_view["a"], int)
+    sketch_view.close()
+
+assert_type(vorp.build(["a", "b"], lambda: vorp.HyperLogLog(precision=12), threads=2), vorp.HyperLogLog)
+assert_type(vorp.build([1, 2], lambda: vorp.BloomFilter(100), hashes=True), vorp.BloomFilter)
+
 if TYPE_CHECKING:  # the engines, typed here without running them
     import dask.dataframe as dd
     from pyspark.sql import DataFrame
@@ -111,3 +130,5 @@ if TYPE_CHECKING:  # what the types refuse (each would raise TypeError)
     vorp.MinHash() | vorp.HyperLogLog()  # type: ignore[operator]
     len(a)  # type: ignore[arg-type]
     vorp.cardinality(a)  # type: ignore[arg-type]
+    vorp.build(["a"], lambda: vorp.CuckooFilter(10))  # type: ignore[type-var]
+    vorp.open("bf.vorp").add("a")  # type: ignore[union-attr]
