@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the project up (idempotent), runs the whole test suite, then the
 # native checks and the frame's Python tests against an AddressSanitizer/
-# UBSan build, then fuzzes all decoders together for a bounded time
+# UBSan build, then fuzzes all decoders, then the column readers, for a bounded time
 # (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build, and
 # so does C++ source that does not follow .clang-format.
 set -euo pipefail
