@@ -10,7 +10,7 @@
 // data up to the last offset) is allocated exactly that large, each buffer
 // on its own so that AddressSanitizer sees any read past it; everything in
 // those buffers, and every number, comes from the input. View data buffers
-// carry their sizes, which are honest.
+// carry their sizes, which are honest, as is their count (the buffer count).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -161,7 +161,11 @@ struct Forge {
     }
     // Buffer lists one short or one long now and then.
     const uint8_t b = in.byte();
-    if (b == 0xFF && !list.empty()) list.pop_back();
+    // (A view array names its data buffers by their count alone: one
+    // missing among several would be a lie no reader can see, so for views
+    // only a list too short to hold the sizes is forged.)
+    const bool views = format == "vu" || format == "vz";
+    if (b == 0xFF && !list.empty() && (!views || list.size() == 3)) list.pop_back();
     if (b == 0xFE) list.push_back(nullptr);
     a->n_buffers = static_cast<int64_t>(list.size());
     buffer_lists.emplace_back(new const void*[list.size() + 1]);
