@@ -7,7 +7,10 @@
 // envelope first so the payload decoder is reached. Anything a decoder
 // accepts must survive a round trip through both forms unchanged; a
 // violation aborts. Set VORP_FUZZ_DECODER to a name (substring) to fuzz
-// only the matching decoders.
+// only the matching decoders. Set VORP_FUZZ_LARGE_SEEDS to a corpus
+// directory to have seeds over 64 KiB written there first (large states,
+// whose payloads take the codec's step-by-step copy and the wide checksum),
+// which no hand-made seed covers.
 //
 // To add a class: include its format header and add two lines to kDecoders.
 #include <cmath>
@@ -162,8 +165,43 @@ std::vector<const Decoder*> selected_decoders() {
   return out;
 }
 
+// Writes one seed: the selector of the decoder `name` (raw bytes), then
+// `bytes`; nothing when that decoder is not selected.
+void write_seed(const char* dir, const char* name, const std::string& bytes) {
+  const std::vector<const Decoder*> decoders = selected_decoders();
+  for (size_t i = 0; i < decoders.size(); ++i) {
+    if (std::strcmp(decoders[i]->name, name) != 0) continue;
+    const std::string path = std::string(dir) + "/large " + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fputc(static_cast<int>(0x80 | i), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+void write_large_seeds(const char* dir) {
+  BloomFilter bloom = BloomFilter::create(std::nullopt, 0.01, uint64_t{700'000}, 3, 7);
+  HyperLogLog hll(17, 7);
+  CountMinSketch cms(2048, 5, 7);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string item = "item-" + std::to_string(i);
+    bloom.add_item(item);
+    hll.add_item(item);
+    cms.add_bytes(item, 1 + static_cast<uint64_t>(i % 7));
+  }
+  write_seed(dir, "BloomFilter bytes", persist::to_bytes<BloomFormat>(bloom).data);
+  write_seed(dir, "HyperLogLog bytes", persist::to_bytes<HyperLogLogFormat>(hll).data);
+  write_seed(dir, "CountMinSketch bytes", persist::to_bytes<CountMinSketchFormat>(cms).data);
+}
+
 }  // namespace
 }  // namespace vorp
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dir = std::getenv("VORP_FUZZ_LARGE_SEEDS")) vorp::write_large_seeds(dir);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<const vorp::Decoder*> decoders = vorp::selected_decoders();

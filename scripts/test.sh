@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the project up (idempotent), runs the whole test suite, then the
 # native checks and the frame's Python tests against an AddressSanitizer/
-# UBSan build, then fuzzes all decoders together for a bounded time
+# UBSan build, then fuzzes all decoders, then the column readers, for a bounded time
 # (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build, and
 # so does C++ source that does not follow .clang-format.
 set -euo pipefail
@@ -61,6 +61,10 @@ if [ "$status" = 5 ]; then
   exit 1
 fi
 [ "$status" = 0 ] || exit "$status"
+
+# The item encoding again, every str taking the route of an interpreter
+# whose str layout the probe does not recognise (frame/str_layout.h).
+(cd tests && VORP_STR_FALLBACK=1 "$PYTHON" -m pytest -q -p no:cacheprovider test_item_encoding.py test_batch_paths.py)
 
 # The stubs must match the installed module, the package must check under
 # --strict (named with -p: an installed package's own errors are otherwise

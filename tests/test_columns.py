@@ -95,6 +95,10 @@ def arrow_columns():
         "empty": pa.array([], pa.string()),
         "float (element path)": pa.array([1.5, -0.0, 2.0]),
         "extension type (element path)": pa.array([uuid.UUID(int=7).bytes, uuid.UUID(int=2**127).bytes], pa.uuid()),
+        "struct (element path)": pa.array([{"k": "a", "n": 1}, {"k": "b", "n": 2}]),
+        "one-field struct (element path)": pa.array([{"k": "a"}, {"k": "b"}]),
+        "nested list (element path)": pa.array([[1, 2], [], [3]]),
+        "chunked struct (element path)": pa.chunked_array([pa.array([{"k": "a"}]), pa.array([{"k": "b"}])]),
     }
 
 
@@ -114,8 +118,6 @@ ARROW = arrow_columns()
 @pytest.mark.parametrize("cls", ITEM_CLASSES)
 @pytest.mark.parametrize("kind", ARROW)
 def test_arrow_column_equals_its_pylist(cls, kind):
-    if cls == "TopK" and "element path" in kind:
-        pytest.skip("TopK refuses the element path's pyarrow scalars by their own type name")
     column = ARROW[kind]
     assert_same_as_list(ITEM_CLASSES[cls], column, column.to_pylist())
 
@@ -196,6 +198,9 @@ NULL_COLUMNS = {
     "null index": (pa.array(["a", None, "a"]).dictionary_encode(), 1),
     "null dictionary value": (pa.DictionaryArray.from_arrays(pa.array([0, 1, 1]), pa.array(["a", None])), 2),
     "table": (pa.table({"k": pa.array([1, None, 3])}), 1),
+    "null type": (pa.array([None, None]), 2),
+    "float (element path)": (pa.chunked_array([[1.5], [None, 2.5]]), 1),
+    "struct (element path)": (pa.array([{"k": 1}, None]), 1),
 }
 
 
@@ -216,14 +221,99 @@ def test_null_values_are_refused_and_change_nothing(cls, kind):
     assert obj.to_bytes() == before
 
 
-def test_dictionary_index_out_of_range_is_refused():
-    column = pa.DictionaryArray.from_arrays(pa.array([0, 5], pa.int32()), pa.array(["a", "b"]), safe=False)
-    for make in (ITEM_CLASSES["HyperLogLog"], ITEM_CLASSES["MinHash"]):
-        obj = make()
-        before = obj.to_bytes()
-        with pytest.raises(ValueError, match="dictionary index out of range"):
-            obj.update(column)
-        assert obj.to_bytes() == before
+def _buffer(*values, dtype=np.int32):
+    return pa.py_buffer(np.array(values, dtype).tobytes())
+
+
+def _views(*views):
+    """View-layout cells: (length, prefix, data buffer, offset) each."""
+    return _buffer(*[field for view in views for field in view])
+
+
+EIGHT_BYTES = pa.py_buffer(b"abcdefgh")
+LONG_TEXT = pa.py_buffer(b"a text longer than twelve bytes")  # 31 bytes
+
+
+def _descending(arrow_type, dtype):
+    return lambda: pa.Array.from_buffers(arrow_type, 2, [None, _buffer(0, 6, 2, dtype=dtype), EIGHT_BYTES])
+
+
+def _frame(module):
+    return lambda: pytest.importorskip(module).DataFrame({"a": ["x", "y"], "b": ["z", "w"]})
+
+
+TWO_COLUMNS = pa.table({"a": ["x", "y"], "b": ["z", "w"]})
+TWO_COLUMN_ERROR = 'expected one column, got a table of 2 columns: pass one of them (for example table["name"])'
+
+# Columns a producer with a bug could hand over (pa.Array.from_buffers checks
+# little), and objects that are no column: each is refused with ValueError,
+# saying what is wrong and where.
+HOSTILE = {
+    "string offsets going down": (_descending(pa.string(), np.int32), "offsets go down (6 then 2) (chunk 0, index 1)"),
+    "binary offsets going down": (_descending(pa.binary(), np.int32), "offsets go down (6 then 2) (chunk 0, index 1)"),
+    "large_string offsets going down": (_descending(pa.large_string(), np.int64),
+                                        "offsets go down (6 then 2) (chunk 0, index 1)"),
+    "large_binary offsets going down": (_descending(pa.large_binary(), np.int64),
+                                        "offsets go down (6 then 2) (chunk 0, index 1)"),
+    "view naming a missing data buffer": (
+        lambda: pa.Array.from_buffers(pa.string_view(), 2, [None, _views((2, 0, 0, 0), (20, 0, 3, 0)), LONG_TEXT]),
+        "view names data buffer 3 of 1 (chunk 0, index 1)"),
+    "view past the end of its buffer": (
+        lambda: pa.Array.from_buffers(pa.string_view(), 1, [None, _views((20, 0, 0, 12)), LONG_TEXT]),
+        "view of bytes 12 to 32 of a data buffer of 31 (chunk 0, index 0)"),
+    "invalid UTF-8 in a string column, second chunk": (
+        lambda: pa.chunked_array([pa.array(["fine"]), pa.Array.from_buffers(
+            pa.string(), 2, [None, _buffer(0, 2, 4), pa.py_buffer(b"ok\xc3\x28")])]),
+        "invalid UTF-8 in a text cell (chunk 1, index 1)"),
+    "a character split between two string cells": (
+        lambda: pa.Array.from_buffers(pa.string(), 2, [None, _buffer(0, 1, 2), pa.py_buffer("é".encode())]),
+        "invalid UTF-8 in a text cell (chunk 0, index 0)"),
+    "invalid UTF-8 in a string_view column": (
+        lambda: pa.Array.from_buffers(pa.string_view(), 1, [None, _views((13, 0, 0, 0)),
+                                                            pa.py_buffer(b"\xffnot text at all")]),
+        "invalid UTF-8 in a text cell (chunk 0, index 0)"),
+    "invalid UTF-8 in a dictionary's values": (
+        lambda: pa.DictionaryArray.from_arrays(pa.array([0, 0], pa.int8()), pa.Array.from_buffers(
+            pa.string(), 1, [None, _buffer(0, 1), pa.py_buffer(b"\xff")])),
+        "invalid UTF-8 in a text cell (dictionary of chunk 0, index 0)"),
+    "dictionary index out of range": (
+        lambda: pa.DictionaryArray.from_arrays(pa.array([0, 5], pa.int32()), pa.array(["a", "b"]), safe=False),
+        "dictionary index 5 out of range for 2 values (chunk 0, index 1)"),
+    "table of two columns": (lambda: TWO_COLUMNS, TWO_COLUMN_ERROR),
+    "record batch of two columns": (lambda: TWO_COLUMNS.to_batches()[0], TWO_COLUMN_ERROR),
+    "record batch reader of two columns": (
+        lambda: pa.RecordBatchReader.from_batches(TWO_COLUMNS.schema, TWO_COLUMNS.to_batches()), TWO_COLUMN_ERROR),
+    "polars DataFrame": (_frame("polars"), TWO_COLUMN_ERROR),
+    "pandas DataFrame": (_frame("pandas"), TWO_COLUMN_ERROR),
+    "table of one column of floats": (
+        lambda: pa.table({"x": [1.5]}),
+        "expected one column, got a table of one column of a type that is not read in place: "
+        'pass the column itself (for example table["name"])'),
+    "2-D NumPy array": (lambda: np.array([["a", "b"], ["c", "d"]]),
+                        "expected one column, got an array of 2 dimensions: pass a 1-dimensional one"),
+}
+
+
+@pytest.mark.parametrize("cls", ITEM_CLASSES)
+@pytest.mark.parametrize("kind", HOSTILE)
+def test_hostile_input_is_refused_and_changes_nothing(cls, kind):
+    make_column, message = HOSTILE[kind]
+    column = make_column()
+    if cls == "TopK" and "binary" in kind:
+        pytest.skip("TopK refuses a bytes column by its type first")
+    if isinstance(column, pa.Table | pa.RecordBatch | pa.RecordBatchReader) or hasattr(column, "columns"):
+        methods = ("update",)  # a stream is read once
+    else:
+        methods = ("update", "update_many", "query_many")
+    obj = ITEM_CLASSES[cls]()
+    obj.update(SEEN)
+    before = obj.to_bytes()
+    for method in methods:
+        if hasattr(obj, method):
+            with pytest.raises(ValueError) as refused:
+                getattr(obj, method)(make_column())
+            assert str(refused.value).removeprefix("malformed Arrow column: ") == message
+    assert obj.to_bytes() == before
 
 
 HASH_CLASSES = {name: make for name, make in ITEM_CLASSES.items() if name != "TopK" and "-large" not in name}

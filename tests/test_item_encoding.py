@@ -1,5 +1,7 @@
 """Item bytes and hashing, checked through BloomFilter positions against
 the xxhash package."""
+import os
+
 import pytest
 
 import _vorp
@@ -284,3 +286,12 @@ def test_texts_of_every_kind_match_their_reference_bytes():
                 assert tracker.top() == [(t, 1)]
 
     check()
+
+
+def test_str_route_follows_the_switch():
+    """CI runs this file twice, the second time with VORP_STR_FALLBACK=1,
+    which makes every str take the route of an interpreter whose str layout
+    the import-time probe does not recognise."""
+    import vorp._native
+
+    assert vorp._native._str_layout_known() == (os.environ.get("VORP_STR_FALLBACK") != "1")

@@ -38,6 +38,7 @@ _Signature: TypeAlias = MinHash | Sequence[int] | Buffer
 _Signatures: TypeAlias = Buffer | Sequence[MinHash] | Sequence[Sequence[int] | Buffer]
 
 def _empty_like(other: MinHash, *, seed: int | None = None) -> MinHash: ...
+def _str_layout_known() -> bool: ...
 
 # What every view of a mapped file has besides the reads of its structure.
 class _View:

@@ -49,23 +49,12 @@ def checked_kind(factory: Callable[[], Mergeable], hashes: bool) -> str:
     return kind
 
 
-def _read_in_place(arrow_type: Any) -> bool:
-    """Whether the batch calls read an Arrow column of this type from its
-    buffers (text, bytes, integers, booleans, and dictionaries of them)."""
-    import pyarrow.types as t  # type: ignore[import-untyped]
-
-    if t.is_dictionary(arrow_type):
-        arrow_type = arrow_type.value_type
-    kinds = (t.is_string, t.is_large_string, t.is_binary, t.is_large_binary, t.is_fixed_size_binary,
-             t.is_integer, t.is_boolean)
-    return any(is_kind(arrow_type) for is_kind in kinds)
-
-
 def _items(column: Column) -> Column:
-    """The values of a column as the batch call takes them: an Arrow column it
-    reads in place as it is, anything else as its Python values."""
+    """The values of a column as the batch call takes them. An Arrow column
+    goes as it is: the call reads it in place, or iterates its to_pylist()
+    values, by its type (one rule, in the native code)."""
     if hasattr(column, "to_pylist"):  # an Arrow array
-        return column if _read_in_place(column.type) else column.to_pylist()
+        return column
     if hasattr(column, "tolist"):  # a pandas Series or a NumPy array
         return column.tolist()
     return column  # a Bag partition: already a Python sequence

@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "frame/module.h"
+#include "frame/str_layout.h"
 
 namespace vorp {
 
@@ -151,6 +152,7 @@ PyObject* ModuleOnce::init() noexcept {
     return nullptr;
   }
   if (module_ == nullptr) {
+    ascii_flag_known();  // the str layout is probed at import, once (frame/str_layout.h)
     PyObject* module = PyModule_Create(&def_);
     if (module == nullptr) return nullptr;
     try {

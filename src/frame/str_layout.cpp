@@ -1,6 +1,8 @@
 #include "frame/str_layout.h"
 
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 
 namespace vorp {
 namespace str_layout {
@@ -22,6 +24,10 @@ bool flag_matches(const char* utf8, bool ascii) noexcept {
 }  // namespace
 
 bool probe_ascii_flag() noexcept {
+  if (const char* forced = std::getenv("VORP_STR_FALLBACK");
+      forced != nullptr && std::strcmp(forced, "1") == 0) {
+    return false;
+  }
   return flag_matches("plain text", true) && flag_matches("", true) &&
          flag_matches("caf\xc3\xa9", false) &&      // one byte per character
          flag_matches("\xe2\x82\xac 10", false) &&  // two

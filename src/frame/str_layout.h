@@ -33,7 +33,9 @@ bool probe_ascii_flag() noexcept;
 }  // namespace str_layout
 
 // Whether the ASCII flag can be read; decided on first use (with the GIL
-// held, which nothing here drops).
+// held, which nothing here drops), at the import of _vorp. The environment
+// variable VORP_STR_FALLBACK=1 makes it false, so that every str takes the
+// path of an interpreter whose layout differs (for the tests).
 inline bool ascii_flag_known() noexcept {
   static const bool known = str_layout::probe_ascii_flag();
   return known;

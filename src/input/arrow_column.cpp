@@ -1,6 +1,7 @@
 #include "input/arrow_column.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "input/readers.h"
@@ -40,29 +41,46 @@ bool classify_cells(const char* format, CellType& t) noexcept {
   }(Readers{});
 }
 
-bool has_buffers(const ArrowArray& a, uint8_t reader) noexcept {
-  int64_t needed = 0;
-  Readers::visit(reader, [&]<class R>() { needed = R::kBuffers; });
-  return a.n_buffers >= needed;
+// Elements (and an offset into them) that any cell width can address.
+constexpr int64_t kMaxElements = int64_t{1} << 56;
+
+// The lengths, null count and buffer list of an array of chunk `chunk`.
+void check_array(const ArrowArray& a, uint32_t chunk, int64_t buffers_needed) {
+  if (a.length < 0 || a.offset < 0 || a.length > kMaxElements || a.offset > kMaxElements - a.length) {
+    raise_malformed_chunk(chunk,
+                          "length " + std::to_string(a.length) + " at offset " + std::to_string(a.offset));
+  }
+  if (a.null_count < -1 || a.null_count > a.length) {
+    raise_malformed_chunk(chunk,
+                          "null count " + std::to_string(a.null_count) + " of " + std::to_string(a.length));
+  }
+  if (a.n_buffers < buffers_needed || (a.n_buffers > 0 && a.buffers == nullptr)) {
+    raise_malformed_chunk(
+        chunk, std::to_string(a.n_buffers) + " buffers where its type has " + std::to_string(buffers_needed));
+  }
 }
 
-[[noreturn]] void raise_malformed() { raise_value("malformed Arrow array"); }
-
 // Points a run, whose length and offset are set, at an array's buffers.
-void open_run(ColumnRun& run, const CellType& type, const ArrowArray& a) {
+void open_run(ColumnRun& run, const CellType& type, const ArrowArray& a, uint32_t chunk) {
   run.reader = type.reader;
   run.width = type.width;
   run.is_signed = type.is_signed;
   run.cell_bytes = type.cell_bytes;
-  if (!has_buffers(a, type.reader)) raise_malformed();
+  run.utf8 = std::string_view(type.python_name) == "str";
+  run.chunk = chunk;
+  int64_t buffers = 0;
+  Readers::visit(type.reader, [&]<class R>() { buffers = R::kBuffers; });
+  check_array(a, chunk, buffers);
   bool opened = false;
   Readers::visit(type.reader, [&]<class R>() { opened = R::open(run, a); });
-  if (!opened || (run.values == nullptr && run.length != 0)) raise_malformed();
+  if (!opened || (run.values == nullptr && run.length != 0)) raise_malformed_run(run, "a buffer is missing");
 }
 
-// Nulls among elements [offset, offset + length) of an array.
+// Nulls among elements [offset, offset + length) of an array (checked).
+// An array that says it has nulls but has no validity bitmap has them all.
 int64_t count_nulls(const ArrowArray& a, int64_t offset, int64_t length) {
-  if (a.n_buffers < 1 || a.buffers[0] == nullptr || a.null_count == 0) return 0;
+  if (a.null_count == 0) return 0;
+  if (a.n_buffers < 1 || a.buffers[0] == nullptr) return a.null_count > 0 ? length : 0;
   if (offset == a.offset && length == a.length && a.null_count > 0) return a.null_count;
   int64_t valid = 0;
   for (int64_t i = offset; i < offset + length; ++i) valid += bit_at(a.buffers[0], i);
@@ -73,6 +91,7 @@ int64_t count_nulls(const ArrowArray& a, int64_t offset, int64_t length) {
 // dictionary value (the indices themselves are counted separately).
 int64_t count_null_values(const ArrowArray& indices, const ColumnRun& run, const ArrowArray& dict) {
   if (count_nulls(dict, dict.offset, dict.length) == 0) return 0;
+  if (dict.n_buffers < 1 || dict.buffers[0] == nullptr) return static_cast<int64_t>(run.length);
   int64_t nulls = 0;
   for (size_t i = 0; i < run.length; ++i) {
     int64_t j = run.offset + static_cast<int64_t>(i);
@@ -83,18 +102,8 @@ int64_t count_null_values(const ArrowArray& indices, const ColumnRun& run, const
   return nulls;
 }
 
-}  // namespace
-
-const ArrowSchema& column_schema_of(const ArrowSchema& schema) noexcept {
-  if (schema.format != nullptr && std::string_view(schema.format) == "+s" && schema.n_children == 1) {
-    return *schema.children[0];
-  }
-  return schema;
-}
-
-bool classify_arrow(const ArrowSchema& table_or_column, ColumnUse use, ArrowColumnType& type) {
-  const ArrowSchema& schema = column_schema_of(table_or_column);
-  type.in_struct = &schema != &table_or_column;
+// How a column (never a table) is read, if it is read in place.
+bool classify_column(const ArrowSchema& schema, ColumnUse use, ArrowColumnType& type) {
   if (schema.format == nullptr || is_extension(schema)) return false;
   if (schema.dictionary == nullptr) {
     if (!classify_cells(schema.format, type.cells)) return false;
@@ -110,29 +119,64 @@ bool classify_arrow(const ArrowSchema& table_or_column, ColumnUse use, ArrowColu
   return true;
 }
 
-int64_t add_arrow_chunk(Column& column, const ArrowColumnType& type, const ArrowArray& chunk) {
+bool is_struct(const ArrowSchema& schema) noexcept {
+  return schema.format != nullptr && std::string_view(schema.format) == "+s";
+}
+
+}  // namespace
+
+bool classify_arrow(const ArrowSchema& top, ColumnUse use, ArrowShape shape, ArrowColumnType& type) {
+  type.in_struct = shape == ArrowShape::kTable && is_struct(top);
+  const ArrowSchema* column = &top;
+  if (type.in_struct) {
+    if (top.n_children != 1 || top.children == nullptr || top.children[0] == nullptr) {
+      raise_value("expected one column, got a table of " + std::to_string(top.n_children) +
+                  " columns: pass one of them (for example table[\"name\"])");
+    }
+    column = top.children[0];
+  }
+  const bool in_place = classify_column(*column, use, type);
+  if (type.in_struct && !in_place) {
+    raise_value(
+        "expected one column, got a table of one column of a type that is not read in place: "
+        "pass the column itself (for example table[\"name\"])");
+  }
+  return in_place;
+}
+
+int64_t add_arrow_chunk(Column& column, const ArrowColumnType& type, const ArrowArray& chunk,
+                        uint32_t index) {
   const ArrowArray* a = &chunk;
   int64_t offset = chunk.offset;
   int64_t nulls = 0;
   if (type.in_struct) {
-    if (chunk.n_children != 1) raise_malformed();
+    check_array(chunk, index, 0);
+    if (chunk.n_children != 1 || chunk.children == nullptr || chunk.children[0] == nullptr) {
+      raise_malformed_chunk(index, "a table without its column");
+    }
     nulls += count_nulls(chunk, chunk.offset, chunk.length);
     a = chunk.children[0];
+    check_array(*a, index, 0);
+    if (a->length < chunk.offset + chunk.length) {
+      raise_malformed_chunk(index, "a column of " + std::to_string(a->length) + " elements in a table of " +
+                                       std::to_string(chunk.offset + chunk.length));
+    }
     offset = a->offset + chunk.offset;
   }
-  if (chunk.length == 0) return nulls;
-  nulls += count_nulls(*a, offset, chunk.length);
   ColumnRun run;
   run.length = static_cast<size_t>(chunk.length);
   run.offset = offset;
-  open_run(run, type.cells, *a);
+  open_run(run, type.cells, *a, index);
+  if (chunk.length == 0) return nulls;
+  nulls += count_nulls(*a, offset, chunk.length);
   if (run.reader == kReaderId<DictionaryReader>) {
-    if (a->dictionary == nullptr) raise_malformed();
+    if (a->dictionary == nullptr) raise_malformed_chunk(index, "the dictionary is missing");
     const ArrowArray& dict = *a->dictionary;
     ColumnRun values;
     values.length = static_cast<size_t>(dict.length);
     values.offset = dict.offset;
-    open_run(values, type.values, dict);
+    values.of_dictionary = true;
+    open_run(values, type.values, dict, index);
     const ColumnRun& kept = column.add_dictionary(values);
     run.dictionary = &kept;
     run.dictionary_id = kept.dictionary_id;
@@ -140,6 +184,14 @@ int64_t add_arrow_chunk(Column& column, const ArrowColumnType& type, const Arrow
   }
   column.add_run(run);
   return nulls;
+}
+
+int64_t count_arrow_nulls(const ArrowSchema& schema, const ArrowArray& chunk, uint32_t index) {
+  check_array(chunk, index, 0);
+  const std::string_view format = schema.format != nullptr ? schema.format : "";
+  if (format == "n") return chunk.length;
+  if (format.starts_with("+u") || format.starts_with("+r")) return 0;
+  return count_nulls(chunk, chunk.offset, chunk.length);
 }
 
 }  // namespace vorp

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "input/arrow_abi.h"
@@ -44,6 +45,9 @@ struct ColumnRun {
   uint8_t width = 0;   // bytes of an integer or dictionary index
   bool is_signed = false;
   bool strip_nuls = false;                  // NumPy S: trailing NULs are padding
+  bool utf8 = false;                        // text cells, which must be valid UTF-8
+  bool of_dictionary = false;               // the values of a dictionary
+  uint32_t chunk = 0;                       // the chunk it comes from, for errors
   int64_t offset = 0;                       // element offset into the buffers
   int64_t stride = 0;                       // bytes from one fixed-width cell to the next
   int64_t cell_bytes = 0;                   // bytes of one fixed-width cell
@@ -102,6 +106,14 @@ struct ValuesBufferReader {
   }
   static size_t ring_bytes(const ColumnRun&) noexcept { return 0; }
 };
+
+// ValueError for a column whose buffers contradict its type:
+// "malformed Arrow column: {what} (chunk C, index I)", the index counted
+// in the chunk, or in its dictionary ("dictionary of chunk C").
+[[noreturn]] void raise_malformed_cell(const ColumnRun& run, int64_t j, const std::string& what);
+// The same for the run as a whole, and for a chunk: "... (chunk C)".
+[[noreturn]] void raise_malformed_run(const ColumnRun& run, const std::string& what);
+[[noreturn]] void raise_malformed_chunk(uint32_t chunk, const std::string& what);
 
 inline bool bit_at(const void* bits, int64_t i) noexcept {
   return (static_cast<const uint8_t*>(bits)[i >> 3] >> (i & 7)) & 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/errors.h"
+
 namespace vorp {
 namespace {
 
@@ -14,6 +16,24 @@ bool same_cells(const ColumnRun& a, const ColumnRun& b) noexcept {
 }
 
 }  // namespace
+
+// Where a run comes from, for errors.
+static std::string place_of(const ColumnRun& run) {
+  return (run.of_dictionary ? "dictionary of chunk " : "chunk ") + std::to_string(run.chunk);
+}
+
+void raise_malformed_cell(const ColumnRun& run, int64_t j, const std::string& what) {
+  raise_value("malformed Arrow column: " + what + " (" + place_of(run) + ", index " +
+              std::to_string(j - run.offset) + ")");
+}
+
+void raise_malformed_run(const ColumnRun& run, const std::string& what) {
+  raise_value("malformed Arrow column: " + what + " (" + place_of(run) + ")");
+}
+
+void raise_malformed_chunk(uint32_t chunk, const std::string& what) {
+  raise_value("malformed Arrow column: " + what + " (chunk " + std::to_string(chunk) + ")");
+}
 
 std::string_view read_cell(const ColumnRun& run, int64_t j, const TextRing& ring) noexcept {
   std::string_view out;
@@ -59,7 +79,9 @@ void Column::check() const {
   auto check_run = [](const ColumnRun& run) {
     Readers::visit(run.reader, [&]<class R>() { R::check(run); });
   };
-  for (const ColumnRun& values : dictionaries_) check_run(values);
+  for (const ColumnRun& values : dictionaries_) {
+    if (values.length != 0) check_run(values);
+  }
   for (const ColumnRun& run : runs_) {
     if (run.length != 0) check_run(run);
   }

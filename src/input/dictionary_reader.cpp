@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "input/integer_reader.h"
 #include "input/readers.h"
-#include "utils/errors.h"
 
 namespace vorp {
 namespace {
@@ -42,9 +43,19 @@ bool run_indices_in_range(const ColumnRun& run, int64_t limit) noexcept {
 }  // namespace
 
 void DictionaryReader::check(const ColumnRun& run) {
-  if (!run_indices_in_range(run, static_cast<int64_t>(run.dictionary->length))) {
-    raise_value("dictionary index out of range");
+  const int64_t limit = static_cast<int64_t>(run.dictionary->length);
+  if (run_indices_in_range(run, limit)) return;
+  const int64_t end = run.offset + static_cast<int64_t>(run.length);
+  int64_t j = run.offset;
+  int64_t index = 0;
+  for (; j < end; ++j) {
+    index = int_at(run.values, run.width, run.is_signed, j);
+    if (index < 0 || index >= limit) break;
   }
+  const std::string shown =
+      run.width == 8 && !run.is_signed ? std::to_string(static_cast<uint64_t>(index)) : std::to_string(index);
+  raise_malformed_cell(
+      run, j, "dictionary index " + shown + " out of range for " + std::to_string(limit) + " values");
 }
 
 std::string_view DictionaryReader::bytes(const ColumnRun& run, int64_t j, const TextRing& ring) noexcept {

@@ -1,6 +1,8 @@
 // Variable-length cells: Arrow string and binary (32-bit offsets), and
 // large_string and large_binary (64-bit offsets). Buffers: validity,
-// offsets (length + 1 of them from the array's offset), data.
+// offsets (length + 1 of them from the array's offset), data. The C data
+// interface carries no buffer sizes: the data buffer is as long as the
+// last offset says.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,9 @@ struct OffsetsReader {
     run.data = static_cast<const char*>(a.buffers[2]);
     return true;
   }
-  static void check(const ColumnRun&) {}
+  // Offsets that never go down from a first one of 0 or more, over data
+  // that is there; text valid UTF-8 in every cell.
+  static void check(const ColumnRun& run);
   static size_t ring_bytes(const ColumnRun&) noexcept { return 0; }
 
   static std::string_view bytes(const ColumnRun& run, int64_t j, const TextRing&) noexcept {

@@ -26,9 +26,11 @@ struct ViewReader {
     run.variadic = a.buffers + 2;
     run.variadic_count = static_cast<size_t>(a.n_buffers - 3);
     run.variadic_sizes = static_cast<const int64_t*>(a.buffers[a.n_buffers - 1]);
-    return true;
+    return run.variadic_count == 0 || run.variadic_sizes != nullptr;
   }
-  static void check(const ColumnRun&) {}
+  // Every view's length, data buffer and offset within bounds; text valid
+  // UTF-8.
+  static void check(const ColumnRun& run);
   static size_t ring_bytes(const ColumnRun&) noexcept { return 0; }
 
   static std::string_view bytes(const ColumnRun& run, int64_t j, const TextRing&) noexcept {

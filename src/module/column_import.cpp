@@ -94,10 +94,22 @@ void ImportedColumn::keep(ArrowArray array) {
   }
 }
 
+// A column, by the attribute every column type has (pyarrow's type, the
+// dtype of Polars and pandas series) and tables lack; anything else that
+// exports a struct type is taken for a table.
+static ArrowShape shape_of(PyObject* obj) {
+  for (const char* name : {"type", "dtype"}) {
+    if (PyObject* attr = optional_attr(obj, name)) {
+      Py_DECREF(attr);
+      return ArrowShape::kColumn;
+    }
+  }
+  return ArrowShape::kTable;
+}
+
 bool ImportedColumn::import_arrow(PyObject* obj, ColumnUse use) {
   // Each exported structure is owned here as soon as it is taken, so every
   // later failure releases it (release() in load()).
-  ArrowColumnType type;
   if (PyObject* method = optional_attr(obj, "__arrow_c_stream__")) {
     PyObject* capsule = PyObject_CallNoArgs(method);
     Py_DECREF(method);
@@ -121,8 +133,6 @@ bool ImportedColumn::import_arrow(PyObject* obj, ColumnUse use) {
       throw PythonErrorSet{};
     };
     if (int code = stream.get_schema(&stream, &schema_)) fail(code);
-    // A type we do not read leaves the stream unread.
-    if (!classify_arrow(schema_, use, type)) return false;
     while (true) {
       ArrowArray next{};
       if (int code = stream.get_next(&stream, &next)) fail(code);
@@ -145,17 +155,32 @@ bool ImportedColumn::import_arrow(PyObject* obj, ColumnUse use) {
       throw;
     }
     Py_DECREF(pair);
-    if (!classify_arrow(schema_, use, type)) return false;
   } else {
     return false;
   }
 
+  ArrowColumnType type;
+  const bool in_place = classify_arrow(schema_, use, shape_of(obj), type);
   int64_t nulls = 0;
-  for (const ArrowArray& chunk : arrays_) nulls += add_arrow_chunk(*this, type, chunk);
+  for (size_t i = 0; i < arrays_.size(); ++i) {
+    const auto chunk = static_cast<uint32_t>(i);
+    nulls += in_place ? add_arrow_chunk(*this, type, arrays_[i], chunk)
+                      : count_arrow_nulls(schema_, arrays_[i], chunk);
+  }
   if (nulls != 0) {
     PyErr_Format(PyExc_ValueError, "column has %lld null values; drop or fill them first",
                  static_cast<long long>(nulls));
     throw PythonErrorSet{};
+  }
+  if (!in_place) {
+    // Iterated as its Python values: a pyarrow column's elements are its
+    // own scalar objects, whose text is not that of its values.
+    if (PyObject* to_pylist = optional_attr(obj, "to_pylist")) {
+      elements_ = PyObject_CallNoArgs(to_pylist);
+      Py_DECREF(to_pylist);
+      if (elements_ == nullptr) throw PythonErrorSet{};
+    }
+    return false;
   }
   if (use == ColumnUse::kTexts && size() != 0 && std::string_view(type.cells.python_name) != "str") {
     PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyString'", type.cells.python_name);
@@ -173,6 +198,12 @@ bool ImportedColumn::import_numpy(PyObject* obj, ColumnUse use) {
   }
   has_buffer_ = true;
   const char* f = buffer_.format;
+  if (buffer_.ndim > 1) {
+    PyErr_Format(PyExc_ValueError,
+                 "expected one column, got an array of %d dimensions: pass a 1-dimensional one",
+                 buffer_.ndim);
+    throw PythonErrorSet{};
+  }
   if (f == nullptr || buffer_.ndim != 1 || buffer_.shape == nullptr || buffer_.suboffsets != nullptr)
     return false;
   if (*f == '<' || *f == '=' || *f == '@') {

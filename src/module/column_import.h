@@ -23,14 +23,22 @@ namespace vorp {
 class ImportedColumn : public Column {
  public:
   ImportedColumn() = default;
-  ~ImportedColumn() { release(); }
+  ~ImportedColumn() {
+    release();
+    Py_XDECREF(elements_);
+  }
 
   // True when obj is a column this use reads directly; false, with nothing
   // held and no error set, when it must take the element-by-element path.
-  // Throws for a column with nulls (ValueError), a TopK text column of
-  // another type (TypeError) and failures of the producer.
+  // Throws for a column with nulls, whatever its type, a malformed one, a
+  // table of other than one column and an array of more than one dimension
+  // (ValueError), a TopK text column of another type (TypeError) and
+  // failures of the producer.
   bool load(PyObject* obj, ColumnUse use);
   bool active() const noexcept { return active_; }
+  // What the element path iterates after load() gave false: the Python
+  // values of an Arrow column that is not read in place, else obj itself.
+  PyObject* elements(PyObject* obj) const noexcept { return elements_ != nullptr ? elements_ : obj; }
 
  private:
   bool import_arrow(PyObject* obj, ColumnUse use);
@@ -43,6 +51,7 @@ class ImportedColumn : public Column {
   // Imported structures, released by the destructor.
   ArrowSchema schema_{};
   std::vector<ArrowArray> arrays_;
+  PyObject* elements_ = nullptr;  // to_pylist() of a column not read in place
   Py_buffer buffer_{};
   bool has_buffer_ = false;
 };

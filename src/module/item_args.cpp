@@ -11,6 +11,7 @@ namespace vorp {
 // and fails there as it would have anyway.
 void Hashes::load(PyObject* obj) {
   if (column_.load(obj, ColumnUse::kHashes)) return;
+  obj = column_.elements(obj);
   require_sequence(obj);
   values_ = take_scratch<uint64_t>();
   if (read_int_buffer(obj, UINT64_MAX, values_)) return;

@@ -115,6 +115,7 @@ template <ItemRule Rule>
 void ItemViews<Rule>::load(PyObject* obj) {
   constexpr ColumnUse kUse = Rule == ItemRule::kText ? ColumnUse::kTexts : ColumnUse::kItems;
   if (column_.load(obj, kUse)) return;
+  obj = column_.elements(obj);
   try {
     values_ = take_scratch<std::string_view>();
     refs_ = take_scratch<PyObject*>();

@@ -48,6 +48,7 @@ class ItemDigests : public Batch<typename DigestOf<Digest>::Value> {
   void load(PyObject* iterable, const State& state) {
     state_ = &state;
     if (column_.load(iterable, ColumnUse::kItems)) return;
+    iterable = column_.elements(iterable);
     try {
       values_ = take_scratch<Value>();
       auto reserve = [this](size_t hint) { values_.reserve(hint); };

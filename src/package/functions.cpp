@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frame/python.h"
+#include "frame/str_layout.h"
 #include "minhash/minhash.h"
 #include "minhash/minhash_format.h"
 #include "minhash/signatures.h"
@@ -52,6 +53,8 @@ MinHash minhash_from_signature(const Hashes& hashes, uint64_t seed) {
   return MinHash(std::move(data));
 }
 
+bool str_layout_known() noexcept { return ascii_flag_known(); }
+
 }  // namespace
 
 void add_functions(ModuleDef& m) {
@@ -69,6 +72,11 @@ void add_functions(ModuleDef& m) {
       "minhash_from_signature(hashes, seed=0)\n--\n\n"
       "The MinHash whose slots are `hashes`, as its byte form would load.",
       minhash_from_signature>();
+  m.function<
+      "_str_layout_known()\n--\n\n"
+      "Whether str objects are read through this interpreter's str layout, as probed at import.\n\n"
+      "Private: shows the tests which path they run (VORP_STR_FALLBACK=1 forces the other).",
+      str_layout_known>();
 }
 
 }  // namespace vorp

@@ -1,8 +1,8 @@
 // Reads hand-made Arrow arrays (the C data interface structs, as a producer
 // fills them) and NumPy-style cell buffers through the column readers,
 // without Python: every reader's cells, slicing, chunks, dictionaries,
-// nulls, the types left to the element path, and the refusals (a dictionary
-// index out of range, a negative hash, a missing buffer).
+// nulls, the types left to the element path, and the refusals (malformed
+// columns of every kind, a negative hash).
 // Built and run by ctest (VORP_CORE_TESTS); prints each failure.
 #include <cstdint>
 #include <cstdio>
@@ -54,12 +54,13 @@ std::vector<std::string> cells(const Column& column) {
 
 // The cells of one Arrow array read as items; "!" + the message when
 // reading refuses it, "-" when the type is left to the element path.
-std::vector<std::string> read(const ArrowSchema& s, const ArrowArray& a, ColumnUse use = ColumnUse::kItems) {
-  ArrowColumnType type;
-  if (!classify_arrow(s, use, type)) return {"-"};
+std::vector<std::string> read(const ArrowSchema& s, const ArrowArray& a, ColumnUse use = ColumnUse::kItems,
+                              ArrowShape shape = ArrowShape::kTable) {
   Column column;
   try {
-    if (add_arrow_chunk(column, type, a) != 0) return {"!nulls"};
+    ArrowColumnType type;
+    if (!classify_arrow(s, use, shape, type)) return {"-"};
+    if (add_arrow_chunk(column, type, a, 0) != 0) return {"!nulls"};
     column.finish();
     column.check();
     return cells(column);
@@ -69,6 +70,12 @@ std::vector<std::string> read(const ArrowSchema& s, const ArrowArray& a, ColumnU
 }
 
 using Texts = std::vector<std::string>;
+
+// Whether reading refused with a message that has `fragment` in it.
+bool refused(const Texts& got, const std::string& fragment) {
+  return got.size() == 1 && got[0].starts_with("!malformed Arrow column: ") &&
+         got[0].find(fragment) != std::string::npos;
+}
 
 void variable_length() {
   const int32_t offsets[] = {0, 1, 3, 3, 7};
@@ -82,7 +89,8 @@ void variable_length() {
   ArrowSchema l = schema("Z");
   expect(read(l, array(2, large_buffers)) == Texts{"ab", "cde"}, "large_binary");
   std::vector<const void*> short_buffers = {nullptr, offsets};
-  expect(read(s, array(4, short_buffers)) == Texts{"!malformed Arrow array"}, "missing data buffer");
+  expect(refused(read(s, array(4, short_buffers)), "2 buffers where its type has 3 (chunk 0)"),
+         "too few buffers");
 }
 
 void views() {
@@ -130,10 +138,10 @@ void hashes() {
   std::vector<const void*> buffers = {nullptr, values};
   ArrowSchema s = schema("i");
   ArrowColumnType type;
-  expect(classify_arrow(s, ColumnUse::kHashes, type), "int32 hash column");
+  expect(classify_arrow(s, ColumnUse::kHashes, ArrowShape::kColumn, type), "int32 hash column");
   Column column;
-  add_arrow_chunk(column, type, array(1, buffers));
-  add_arrow_chunk(column, type, array(2, buffers));  // a second chunk, with the negative value
+  add_arrow_chunk(column, type, array(1, buffers), 0);
+  add_arrow_chunk(column, type, array(2, buffers), 1);  // a second chunk, with the negative value
   column.finish();
   std::vector<uint64_t> out;
   try {
@@ -159,10 +167,10 @@ void dictionaries() {
   expect(read(s, a) == Texts{"y", "x", "y", "y"}, "dictionary");
 
   ArrowColumnType type;
-  classify_arrow(s, ColumnUse::kItems, type);
+  classify_arrow(s, ColumnUse::kItems, ArrowShape::kColumn, type);
   Column column;
-  add_arrow_chunk(column, type, a);
-  add_arrow_chunk(column, type, a);  // chunks sharing one dictionary keep one
+  add_arrow_chunk(column, type, a, 0);
+  add_arrow_chunk(column, type, a, 1);  // chunks sharing one dictionary keep one
   column.finish();
   column.check();
   expect(column.dictionaries().size() == 1, "shared dictionary kept once");
@@ -172,9 +180,10 @@ void dictionaries() {
   expect(counted == "x2y6", "dictionary values counted");
 
   indices[2] = 2;
-  expect(read(s, a) == Texts{"!dictionary index out of range"}, "index past the dictionary");
+  expect(refused(read(s, a), "dictionary index 2 out of range for 2 values (chunk 0, index 2)"),
+         "index past the dictionary");
   indices[2] = -1;
-  expect(read(s, a) == Texts{"!dictionary index out of range"}, "negative index");
+  expect(refused(read(s, a), "dictionary index -1 out of range"), "negative index");
 }
 
 void nulls_and_tables() {
@@ -199,6 +208,150 @@ void nulls_and_tables() {
   t.n_children = 1;
   t.children = fields;
   expect(read(t, table) == Texts{"b", "c"}, "one-column table");
+}
+
+// Columns a producer with a bug could hand over: each is refused before any
+// cell is read, saying what is wrong and where.
+void hostile() {
+  const char data[] = "abcdefgh";
+  const int32_t down[] = {0, 6, 2};
+  const int64_t down64[] = {0, 6, 2};
+  std::vector<const void*> down_buffers = {nullptr, down, data};
+  std::vector<const void*> down64_buffers = {nullptr, down64, data};
+  for (const char* format : {"u", "z"}) {
+    expect(refused(read(schema(format), array(2, down_buffers)),
+                   "offsets go down (6 then 2) (chunk 0, index 1)"),
+           "32-bit offsets going down");
+  }
+  for (const char* format : {"U", "Z"}) {
+    expect(refused(read(schema(format), array(2, down64_buffers)),
+                   "offsets go down (6 then 2) (chunk 0, index 1)"),
+           "64-bit offsets going down");
+  }
+  const int32_t negative[] = {-2, 1};
+  std::vector<const void*> negative_buffers = {nullptr, negative, data};
+  expect(refused(read(schema("z"), array(1, negative_buffers)), "negative offset -2"),
+         "negative first offset");
+  const int32_t some[] = {0, 3};
+  std::vector<const void*> no_data = {nullptr, some, nullptr};
+  expect(refused(read(schema("z"), array(1, no_data)), "the data buffer is missing"), "missing data buffer");
+  const int32_t empty[] = {0, 0};
+  std::vector<const void*> empty_cells = {nullptr, empty, nullptr};
+  expect(read(schema("z"), array(1, empty_cells)) == Texts{""}, "empty cells need no data");
+
+  // UTF-8: bytes that are no text, and a character split between two cells
+  // (the whole is valid, each cell is not); binary takes any bytes.
+  const char bad_text[] = "ok\xff";
+  const int32_t bad_offsets[] = {0, 2, 3};
+  std::vector<const void*> bad_buffers = {nullptr, bad_offsets, bad_text};
+  expect(refused(read(schema("u"), array(2, bad_buffers)), "invalid UTF-8 in a text cell (chunk 0, index 1)"),
+         "invalid UTF-8");
+  expect(read(schema("z"), array(2, bad_buffers)) == Texts{"ok", "\xff"}, "binary is not text");
+  const char split[] = "a\xc3\xa9";
+  const int32_t split_offsets[] = {0, 2, 2, 3};
+  std::vector<const void*> split_buffers = {nullptr, split_offsets, split};
+  expect(refused(read(schema("u"), array(3, split_buffers)), "(chunk 0, index 0)"), "a character split");
+  const int64_t long_offsets[] = {0, 1, 3};
+  std::vector<const void*> long_split = {nullptr, long_offsets, split};
+  expect(read(schema("U"), array(2, long_split)) == Texts{"a", "\xc3\xa9"}, "large_string text");
+
+  // Views: length, buffer index, bounds, text.
+  const char long_text[] = "a text longer than twelve";
+  const int64_t sizes[] = {sizeof long_text - 1};
+  auto view_of = [&](int32_t len, int32_t buffer, int32_t offset) {
+    std::vector<uint8_t> v(16, 0);
+    const int32_t fields[4] = {len, 0, buffer, offset};
+    std::memcpy(v.data(), fields, 16);
+    return v;
+  };
+  struct ViewCase {
+    int32_t len, buffer, offset;
+    const char* fragment;
+  };
+  const ViewCase view_cases[] = {
+      {-1, 0, 0, "negative view length -1"},
+      {20, 1, 0, "view names data buffer 1 of 1"},
+      {20, -1, 0, "view names data buffer -1 of 1"},
+      {20, 0, 6, "view of bytes 6 to 26 of a data buffer of 25"},
+      {20, 0, -1, "view of bytes -1 to 19"},
+  };
+  for (const ViewCase& c : view_cases) {
+    std::vector<uint8_t> v = view_of(c.len, c.buffer, c.offset);
+    std::vector<const void*> buffers = {nullptr, v.data(), long_text, sizes};
+    expect(refused(read(schema("vz"), array(1, buffers)), c.fragment), c.fragment);
+  }
+  std::vector<uint8_t> fits = view_of(20, 0, 5);
+  std::vector<const void*> missing_data = {nullptr, fits.data(), nullptr, sizes};
+  expect(refused(read(schema("vz"), array(1, missing_data)), "data buffer 0 is missing"), "null data buffer");
+  std::vector<const void*> no_sizes = {nullptr, fits.data(), long_text, nullptr};
+  expect(refused(read(schema("vz"), array(1, no_sizes)), "a buffer is missing"), "no buffer sizes");
+  uint8_t inline_bad[16] = {3, 0, 0, 0, 'a', 0xC3, 'b'};
+  std::vector<const void*> inline_buffers = {nullptr, inline_bad, sizes};
+  expect(refused(read(schema("vu"), array(1, inline_buffers)), "invalid UTF-8"), "inline view text");
+  expect(read(schema("vz"), array(1, inline_buffers)) == Texts{"a\xc3"
+                                                               "b"},
+         "inline view bytes");
+
+  // The array itself.
+  const int32_t offsets[] = {0, 1, 2};
+  std::vector<const void*> good = {nullptr, offsets, data};
+  ArrowArray a = array(2, good);
+  a.length = -1;
+  expect(refused(read(schema("u"), a), "length -1 at offset 0 (chunk 0)"), "negative length");
+  a = array(1, good, -1);
+  expect(refused(read(schema("u"), a), "length 1 at offset -1"), "negative offset");
+  a = array(1, good, INT64_MAX);
+  expect(refused(read(schema("u"), a), "at offset"), "offset past any buffer");
+  a = array(2, good, 0, -2);
+  expect(refused(read(schema("u"), a), "null count -2 of 2"), "null count below -1");
+  a = array(2, good);
+  a.buffers = nullptr;
+  expect(refused(read(schema("u"), a), "3 buffers where its type has 3"), "no buffer list");
+  std::vector<const void*> no_offsets = {nullptr, nullptr, data};
+  expect(refused(read(schema("u"), array(2, no_offsets)), "a buffer is missing"), "no offsets buffer");
+  const uint8_t cells[] = {1, 2};
+  std::vector<const void*> fixed = {nullptr, cells};
+  a = array(2, fixed, 0, 1);  // a null count but no validity bitmap
+  expect(read(schema("c"), a) == Texts{"!nulls"}, "nulls without a bitmap");
+  for (const char* format : {"w:", "w:x", "w:-1", "w:99999999999"}) {
+    expect(read(schema(format), array(1, fixed)) == Texts{"-"}, "fixed-size widths in decimal digits only");
+  }
+
+  // Tables and dictionaries.
+  ArrowSchema column_schema = schema("u");
+  ArrowSchema* fields[] = {&column_schema, &column_schema};
+  ArrowSchema table = schema("+s");
+  table.children = fields;
+  table.n_children = 2;
+  expect(
+      read(table, array(1, good)) == Texts{"!expected one column, got a table of 2 columns: pass one of them "
+                                           "(for example table[\"name\"])"},
+      "a table of two columns");
+  table.n_children = 1;
+  expect(read(table, array(1, good), ColumnUse::kItems, ArrowShape::kColumn) == Texts{"-"},
+         "a struct column takes the element path");
+  std::vector<const void*> struct_buffers = {nullptr};
+  ArrowArray short_column = array(1, good);
+  ArrowArray* children[] = {&short_column};
+  ArrowArray rows = array(2, struct_buffers);
+  expect(refused(read(table, rows), "a table without its column"), "a table chunk without children");
+  rows.n_children = 1;
+  rows.children = children;
+  expect(refused(read(table, rows), "a column of 1 elements in a table of 2"),
+         "a column shorter than its table");
+  ArrowSchema indices = schema("c");
+  indices.dictionary = &column_schema;
+  expect(refused(read(indices, array(2, fixed)), "the dictionary is missing"), "no dictionary");
+
+  // Nulls of the types left to the element path.
+  ArrowArray nothing{};
+  nothing.length = 3;
+  nothing.null_count = 3;
+  expect(count_arrow_nulls(schema("n"), nothing, 0) == 3, "the null type is all nulls");
+  const uint8_t validity[] = {0b011};
+  std::vector<const void*> doubles = {validity, cells};
+  expect(count_arrow_nulls(schema("g"), array(3, doubles, 0, -1), 0) == 1,
+         "a double's nulls from its bitmap");
 }
 
 // The cells of one run read on its own, as NumPy arrays are.
@@ -242,6 +395,7 @@ int main() {
   hashes();
   dictionaries();
   nulls_and_tables();
+  hostile();
   numpy_cells();
   std::printf(failures ? "FAILED\n" : "ok\n");
   return failures ? 1 : 0;
