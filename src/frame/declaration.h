@@ -114,11 +114,13 @@ constexpr void read_number(std::string_view text, ParamDecl& p) {
       ++digits;
       if (fraction_digits >= 0) ++fraction_digits;
     } else {
-      malformed("a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
+      malformed(
+          "a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
     }
   }
   if (digits == 0)
-    malformed("a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
+    malformed(
+        "a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
   if (fraction_digits < 0) {
     p.kind = DefaultKind::kInteger;
     p.integer = mantissa;
