@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (CMake targets fuzz_decoders and fuzz_columns) and runs them.
-#   fuzz/run.sh SECONDS            all decoders together for two thirds of
-#                                  SECONDS, then the column readers for the rest
+#   fuzz/run.sh SECONDS            all decoders together and the column
+#                                  readers, side by side, each for SECONDS
 #   fuzz/run.sh SECONDS NAME...    each named decoder (substring) for SECONDS
 #   fuzz/run.sh SECONDS columns    the column readers for SECONDS
 # Needs clang++ with libFuzzer (set XXHASH_INCLUDE if xxhash.h is not on the
@@ -44,8 +44,13 @@ columns() {
 }
 
 if [ $# -eq 0 ]; then
-  decoders $((seconds * 2 / 3))
-  columns $((seconds - seconds * 2 / 3))
+  # Side by side, one per core: each fuzzer gets the whole time.
+  decoders "$seconds" &
+  decoders_pid=$!
+  status=0
+  columns "$seconds" || status=$?
+  wait "$decoders_pid" || status=$?
+  exit "$status"
 else
   for name in "$@"; do
     if [ "$name" = columns ]; then

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets the project up (idempotent), runs the whole test suite, then the
 # native checks and the frame's Python tests against an AddressSanitizer/
-# UBSan build, then fuzzes all decoders, then the column readers, for a bounded time
-# (VORP_FUZZ_SECONDS, 0 to skip). Warnings in our code fail every build, and
+# UBSan build, then fuzzes the decoders and the column readers side by side
+# for a bounded time (VORP_FUZZ_SECONDS each, default 120; 0 skips it). Warnings in our code fail every build, and
 # so does C++ source that does not follow .clang-format.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-180}
+FUZZ_SECONDS=${VORP_FUZZ_SECONDS:-120}
 step() { printf '[test %4ds] %s\n' "$SECONDS" "$*"; }
 
 # Every system package in the set-up's one apt-get step: a Java runtime for
