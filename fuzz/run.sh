@@ -4,8 +4,9 @@
 #                                  readers, side by side, each for SECONDS
 #   fuzz/run.sh SECONDS NAME...    each named decoder (substring) for SECONDS
 #   fuzz/run.sh SECONDS columns    the column readers for SECONDS
-# Needs clang++ with libFuzzer (set XXHASH_INCLUDE if xxhash.h is not on the
-# default include path). Crash inputs are written to build-fuzz/.
+# FUZZ_BUILD_ONLY=1 builds them and stops. Needs clang++ with libFuzzer (set
+# XXHASH_INCLUDE if xxhash.h is not on the default include path). Crash
+# inputs are written to build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [DECODER_NAME...|columns]}
@@ -18,6 +19,7 @@ mkdir -p "$out/corpus_decoders" "$out/corpus_columns"
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORP_FUZZ=ON \
   ${XXHASH_INCLUDE:+-DXXHASH_INCLUDE_DIR="$XXHASH_INCLUDE"} >/dev/null
 cmake --build "$out" --target fuzz_decoders fuzz_columns -j2 >/dev/null
+[ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 cp -n fuzz/corpus/* "$out/corpus_decoders/" 2>/dev/null || true
 

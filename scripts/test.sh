@@ -37,7 +37,7 @@ PYTHON=$VORP_PYTHON
 status=0
 log=$(mktemp)
 build_pid=""
-trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$requirements"' EXIT
+trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$log.fuzzbuild" "$requirements"' EXIT
 
 # The native checks (codecs, probe walk, column readers, refused
 # declarations) and the frame's Python tests run under AddressSanitizer/UBSan
@@ -76,11 +76,19 @@ step "Stubs and types"
 step "Native checks and frame tests under the sanitizers"
 wait "$build_pid" || { tail -n 60 "$log.build"; exit 1; }
 build_pid=""
-ctest --test-dir build/sanitized --output-on-failure
+# The fuzzers compile meanwhile (fuzz/run.sh builds them again, with
+# nothing left to do): the checks are single-threaded, two at a time.
+if [ "$FUZZ_SECONDS" != 0 ]; then
+  bash scripts/install_fuzz_tools.sh
+  (FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1) &
+  build_pid=$!
+fi
+ctest --test-dir build/sanitized --output-on-failure -j2
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
   step "Fuzzing"
-  bash scripts/install_fuzz_tools.sh
+  wait "$build_pid" || { tail -n 60 "$log.fuzzbuild"; exit 1; }
+  build_pid=""
   bash fuzz/run.sh "$FUZZ_SECONDS"
 fi
 
