@@ -2,27 +2,17 @@
 from __future__ import annotations
 
 import operator
-import os
 from collections.abc import Iterable, Sequence
 from typing import TYPE_CHECKING
 
 from _vorp import MinHash
 from vorp import _native
+from vorp._local_build import usable_cores
 
 if TYPE_CHECKING:
     import numpy as np
     import numpy.typing as npt
     from typing_extensions import Buffer
-
-
-def usable_cores() -> int:
-    """The cores this process may run on."""
-    for count in (getattr(os, "process_cpu_count", None),
-                  (lambda: len(os.sched_getaffinity(0))) if hasattr(os, "sched_getaffinity") else None,
-                  os.cpu_count):
-        if count is not None:
-            return count() or 1
-    return 1
 
 
 def minhash_signatures(documents: Iterable[Iterable[object]], num_hashes: int = 128, seed: int = 0, *,
@@ -37,7 +27,10 @@ def minhash_signatures(documents: Iterable[Iterable[object]], num_hashes: int = 
     hashing; then ``threads`` threads (by default one per core this process
     may use) hash them with the GIL released.
     """
-    import numpy as np
+    try:
+        import numpy as np
+    except ImportError as error:
+        raise ImportError("minhash_signatures returns a NumPy array: install numpy to use it") from error
 
     if threads is None:
         threads = usable_cores()
