@@ -255,6 +255,15 @@ HOSTILE = {
                                         "offsets go down (6 then 2) (chunk 0, index 1)"),
     "large_binary offsets going down": (_descending(pa.large_binary(), np.int64),
                                         "offsets go down (6 then 2) (chunk 0, index 1)"),
+    # Up past the largest offset and round through the negatives, in steps
+    # that each look like a rise when they wrap around.
+    "string offsets wrapping around": (
+        lambda: pa.Array.from_buffers(pa.string(), 3, [None, _buffer(0, 2**31 - 1, -2, 2), EIGHT_BYTES]),
+        "offsets go down (2147483647 then -2) (chunk 0, index 1)"),
+    "large_binary offsets wrapping around": (
+        lambda: pa.Array.from_buffers(pa.large_binary(), 3,
+                                      [None, _buffer(0, 2**63 - 1, -2, 2, dtype=np.int64), EIGHT_BYTES]),
+        "offsets go down (9223372036854775807 then -2) (chunk 0, index 1)"),
     "view naming a missing data buffer": (
         lambda: pa.Array.from_buffers(pa.string_view(), 2, [None, _views((2, 0, 0, 0), (20, 0, 3, 0)), LONG_TEXT]),
         "view names data buffer 3 of 1 (chunk 0, index 1)"),

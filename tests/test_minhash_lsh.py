@@ -70,6 +70,7 @@ def test_defaults_and_description():
     ({"weights": (0.0, 0.0)}, ValueError, "weights must not both be zero"),
     ({"weights": (1.0,)}, TypeError, "expected a sequence of 2 numbers"),
     ({"num_hashes": 0}, ValueError, "num_hashes must be positive"),
+    ({"num_hashes": 4097}, ValueError, "num_hashes must be at most 4096"),
     ({"bands": 0}, ValueError, "bands and rows must be positive"),
     ({"bands": 20, "rows": 7}, ValueError, r"bands \* rows must not exceed num_hashes"),
     ({"rows": 129}, ValueError, r"bands \* rows must not exceed num_hashes"),
@@ -349,6 +350,8 @@ def test_round_trips(planted, tmp_path):
     ({"threshold": 1.5}, "threshold must be between 0 and 1"),
     ({"weights": (0.0, 0.0)}, "weights must not both be zero"),
     ({"num_hashes": 0, "signatures": ((),)}, "num_hashes must be positive"),
+    # Checked before the tables of 2**56 bands are made.
+    ({"num_hashes": 2**60, "bands": 2**56, "rows": 16, "signatures": ()}, "num_hashes must be at most 4096"),
     ({"bands": 3}, r"bands \* rows must not exceed num_hashes"),
     ({"rows": 0}, "bands and rows must be positive"),
     ({"ends": (1, 1)}, "key_ends length does not match key_kinds"),

@@ -52,9 +52,10 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
   const int64_t first = offset_at<Offset>(run, run.offset);
   if (first < 0) raise_malformed_cell(run, run.offset, "negative offset " + std::to_string(first));
   // One branch-free pass, which the compiler vectorises: the top bits of
-  // the steps from one offset to the next, or-ed together. With every offset
-  // 0 or more a step's top bit says it goes down; a negative offset after a
-  // first of 0 or more means a step down somewhere anyway.
+  // every offset and of every step from one offset to the next, or-ed
+  // together. With both offsets 0 or more, a step's top bit says it goes
+  // down; the offsets' own top bits catch a fall below 0, whose step can
+  // wrap around to look like a rise.
   using Unsigned = std::make_unsigned_t<Offset>;
   const auto* offsets = reinterpret_cast<const Offset*>(run.values) + run.offset;
   Unsigned steps = 0;
@@ -62,12 +63,11 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
     Offset a, b;
     std::memcpy(&a, offsets + i, sizeof a);
     std::memcpy(&b, offsets + i + 1, sizeof b);
-    steps |= static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a));
+    steps |= static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a)) | static_cast<Unsigned>(b);
   }
   const bool descending = (steps >> (8 * sizeof(Offset) - 1)) != 0;
-  const int64_t previous = offset_at<Offset>(run, end);
   if (descending) raise_descending<Offset>(run);
-  const int64_t last = previous;
+  const int64_t last = offset_at<Offset>(run, end);
   if (last == first) return;
   if (run.data == nullptr) raise_malformed_run(run, "the data buffer is missing");
   if (run.utf8) check_text<Offset>(run, first, last);

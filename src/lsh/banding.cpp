@@ -1,6 +1,7 @@
 #include "lsh/banding.h"
 
 #include <cmath>
+#include <string>
 
 #include "utils/errors.h"
 
@@ -10,6 +11,11 @@ namespace {
 // Midpoint steps over each side of the threshold.
 constexpr int kSteps = 256;
 
+// Far beyond any useful signature; it bounds the search for the banding
+// (about num_hashes * ln(num_hashes) candidates, a second at the limit) and
+// the tables of a loaded index.
+constexpr uint64_t kMaxHashes = 4096;
+
 void check_parameters(double threshold, uint64_t num_hashes, std::array<double, 2> weights) {
   if (!(threshold >= 0.0 && threshold <= 1.0)) raise_value("threshold must be between 0 and 1");
   for (double w : weights) {
@@ -17,6 +23,7 @@ void check_parameters(double threshold, uint64_t num_hashes, std::array<double, 
   }
   if (weights[0] + weights[1] == 0.0) raise_value("weights must not both be zero");
   if (num_hashes == 0) raise_value("num_hashes must be positive");
+  if (num_hashes > kMaxHashes) raise_value("num_hashes must be at most " + std::to_string(kMaxHashes));
 }
 
 // The midpoint-rule integral of 1 - (1 - s^r)^b over [lo, hi] (or of its

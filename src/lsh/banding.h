@@ -24,8 +24,8 @@ double banding_cost(double threshold, std::array<double, 2> weights, uint64_t ba
 // The bands and rows with bands * rows <= num_hashes of least cost, ties to
 // the smaller bands * rows. A given value is kept and only the other one is
 // chosen. Raises ValueError for a threshold outside [0, 1], weights that
-// are negative, not finite or both zero, num_hashes 0, a given value of 0,
-// or given values whose product exceeds num_hashes.
+// are negative, not finite or both zero, num_hashes 0 or above 4096, a
+// given value of 0, or given values whose product exceeds num_hashes.
 Banding choose_banding(double threshold, uint64_t num_hashes, std::array<double, 2> weights,
                        std::optional<uint64_t> bands, std::optional<uint64_t> rows);
 
