@@ -63,7 +63,8 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
     Offset a, b;
     std::memcpy(&a, offsets + i, sizeof a);
     std::memcpy(&b, offsets + i + 1, sizeof b);
-    steps |= static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a)) | static_cast<Unsigned>(b);
+    steps |=
+        static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a)) | static_cast<Unsigned>(b);
   }
   const bool descending = (steps >> (8 * sizeof(Offset) - 1)) != 0;
   if (descending) raise_descending<Offset>(run);
