@@ -17,7 +17,7 @@ void update(HLL& hll, const Digests& items) {
   update_counted<&HLL::insert_repeated, on_each<&HLL::insert, Digests>>(hll, items);
 }
 
-constexpr const char* kDescription =
+constexpr const char* kHyperLogLogDescription =
     "A probabilistic data structure for cardinality estimation.\n"
     "\n"
     "HyperLogLog can estimate the number of distinct elements in a multiset\n"
@@ -28,7 +28,7 @@ constexpr const char* kDescription =
 
 template <>
 void register_class<HyperLogLog>(PyObject* module) {
-  ClassDef<HLL> c("HyperLogLog", kDescription);
+  ClassDef<HLL> c("HyperLogLog", kHyperLogLogDescription);
   c.constructor<"(precision=14, seed=0)", construct_with<HLL, uint8_t, uint64_t>>();
   c.method<"add($self, item)\n--\n\nAdd an item to the HyperLogLog counter.", on_item<&HLL::add_item>>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the counter, releasing the GIL while hashing.",

@@ -15,7 +15,7 @@ namespace {
 
 using LSH = MinHashLSH;
 
-constexpr const char* kDescription =
+constexpr const char* kMinHashLSHDescription =
     "A MinHash LSH index: finds the stored signatures similar to a query, and the\n"
     "similar pairs among all of them, without comparing every pair.\n"
     "\n"
@@ -66,7 +66,7 @@ std::pair<double, double> weights(const LSH& s) { return {s.weights()[0], s.weig
 
 template <>
 void register_class<MinHashLSH>(PyObject* module) {
-  ClassDef<LSH> c("MinHashLSH", kDescription);
+  ClassDef<LSH> c("MinHashLSH", kMinHashLSHDescription);
   c.constructor<"(threshold=0.8, num_hashes=128, *, weights=(0.5, 0.5), bands=None, rows=None, seed=0)",
                 make>();
   c.method<

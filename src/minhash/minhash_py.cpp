@@ -10,7 +10,7 @@ namespace {
 
 using MH = MinHash;
 
-constexpr const char* kDescription =
+constexpr const char* kMinHashDescription =
     "A probabilistic data structure for estimating set similarity using Jaccard index.\n"
     "\n"
     "MinHash creates a compact signature of a set that can be used to estimate\n"
@@ -20,7 +20,7 @@ constexpr const char* kDescription =
 
 template <>
 void register_class<MinHash>(PyObject* module) {
-  ClassDef<MH> c("MinHash", kDescription);
+  ClassDef<MH> c("MinHash", kMinHashDescription);
   c.constructor<"(num_hashes=128, seed=0)", construct_with<MH, uint64_t, uint64_t>>();
   c.method<"add($self, item)\n--\n\nAdd an item to the MinHash signature.", on_item<&MH::add_item>>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the signature, releasing the GIL while hashing.",

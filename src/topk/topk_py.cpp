@@ -45,7 +45,7 @@ std::vector<Tuple> top_as(const TopK& t, std::optional<uint64_t> n) {
 constexpr auto top = top_as<std::tuple<std::string, uint64_t>>;
 constexpr auto top_with_error = top_as<std::tuple<std::string, uint64_t, uint64_t>>;
 
-constexpr const char* kDescription =
+constexpr const char* kTopKDescription =
     "A probabilistic data structure for finding the most frequent items in a stream.\n"
     "\n"
     "This implements the Space-Saving algorithm, which maintains a fixed-size\n"
@@ -56,7 +56,7 @@ constexpr const char* kDescription =
 
 template <>
 void register_class<TopK>(PyObject* module) {
-  ClassDef<TopK> c("TopK", kDescription);
+  ClassDef<TopK> c("TopK", kTopKDescription);
   c.constructor<"(k)", construct>();
   c.method<"add($self, item, count=1)\n--\n\nAdd an item to the tracker.", add>();
   c.method<"add_count($self, item, count)\n--\n\nAdd an item with a specific count.", add>();
