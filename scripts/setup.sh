@@ -51,7 +51,7 @@ fi
 
 # The build's output is kept in a log; what is shown is the compiler's
 # progress (one line per source file), and the log's end when it fails.
-step "Building vorp (C++ core and two extension modules, about a minute on two cores) and installing it"
+step "Building vorp (C++ core and two extension modules, about two minutes on two cores) and installing it"
 "$VORP_PYTHON" -m pip install -v --disable-pip-version-check . </dev/null 2>&1 | tee "$log" \
   | { grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] |^Successfully installed' \
       | sed -u 's/^ *//; s/ CXX object .*\/src\// /; s/\.o$//' || true; } \
