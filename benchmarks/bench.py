@@ -966,6 +966,10 @@ def main():
         lines.append("")
     word_rows = {label for label, _, kind, *_ in WORKLOADS if kind in WORD_KINDS}
     data = Data(n, words=not args.workloads or bool(args.workloads & word_rows))
+    # Every object made so far (the keys, the word lists wordfreq keeps
+    # cached) lives to the end: kept out of the collections best_ns runs
+    # before each round, which would otherwise walk millions of them.
+    gc.freeze()
     if data.real:
         results["words"] = {lang: {"non_ascii_share": share, "list_length": count}
                             for lang, (share, count) in data.real.shares.items()}

@@ -22,6 +22,7 @@ def python(*args):
 def test_benchmark_results_draw_one_picture_per_structure(tmp_path):
     results = tmp_path / "results.json"
     python(os.path.join(BENCHMARKS, "bench.py"), "--n", "3000", "--only", "HyperLogLog,TopK", "--no-peers",
+           "--workloads", "insert str,insert bytes,add loop str",
            "--json", str(results))
     data = json.loads(results.read_text())
     assert data["items"] == 3000 and data["machine"]["cores"] == os.cpu_count()
