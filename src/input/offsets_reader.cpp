@@ -60,11 +60,10 @@ void OffsetsReader<Offset>::check(const ColumnRun& run) {
   const auto* offsets = reinterpret_cast<const Offset*>(run.values) + run.offset;
   Unsigned steps = 0;
   for (size_t i = 0; i < run.length; ++i) {
-    Offset a, b;
+    Unsigned a, b;  // the offsets' bits, so that a step wraps instead of overflowing
     std::memcpy(&a, offsets + i, sizeof a);
     std::memcpy(&b, offsets + i + 1, sizeof b);
-    steps |=
-        static_cast<Unsigned>(static_cast<Unsigned>(b) - static_cast<Unsigned>(a)) | static_cast<Unsigned>(b);
+    steps |= static_cast<Unsigned>(b - a) | b;
   }
   const bool descending = (steps >> (8 * sizeof(Offset) - 1)) != 0;
   if (descending) raise_descending<Offset>(run);
