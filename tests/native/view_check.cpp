@@ -30,6 +30,7 @@
 #include "counting_bloom/counting_bloom_format.h"
 #include "cuckoo/cuckoo_format.h"
 #include "scalable_bloom/scalable_bloom_format.h"
+#include "utils/blocks.h"
 #include "utils/errors.h"
 #include "utils/persistence.h"
 
@@ -199,14 +200,16 @@ Words random_words(uint64_t bits) {
   return w;
 }
 
-uint64_t some_size(uint64_t small) {
-  // Mostly small; now and then past the size where batch lookups prefetch.
-  return one_in(8) ? (uint64_t{1} << 23) + below(1000) : 1 + below(small);
+// Mostly small; now and then just past the size where batch lookups
+// prefetch (`large` cells), and no further: every read of a state scans it,
+// and under the sanitizers a larger one only costs time.
+uint64_t some_size(uint64_t small, uint64_t large) {
+  return one_in(8) ? large + below(1000) : 1 + below(small);
 }
 
 BloomFilterData random_bloom() {
   BloomFilterData d;
-  d.num_bits = some_size(5000);
+  d.num_bits = some_size(5000, 8 * kPrefetchMinBytes);
   d.bits = random_words(d.num_bits);
   d.num_hashes = static_cast<uint32_t>(1 + below(one_in(4) ? 40 : 8));
   d.count = one_in(5) ? UINT64_MAX : rng();
@@ -216,7 +219,7 @@ BloomFilterData random_bloom() {
 
 CountingBloomFilterData random_counting() {
   CountingBloomFilterData d;
-  d.num_counters = some_size(5000);
+  d.num_counters = some_size(5000, kPrefetchMinBytes);
   d.counters.resize(d.num_counters);
   for (uint8_t& c : d.counters) c = one_in(2) ? 0 : static_cast<uint8_t>(rng());
   d.num_hashes = static_cast<uint32_t>(1 + below(10));
@@ -266,7 +269,7 @@ CuckooFilterData random_cuckoo() {
 
 CountMinSketchData random_sketch() {
   CountMinSketchData d;
-  d.width = one_in(8) ? 300000 : 1 + below(300);
+  d.width = some_size(300, kPrefetchMinBytes / 8);
   d.depth = 1 + below(7);
   d.table = WordRows::zeroed(d.depth, d.width);
   for (uint64_t i = 0; i < d.width * d.depth; ++i)
@@ -403,8 +406,11 @@ void check_files(const Class<F>& cls, const std::string& dir) {
     auto view = persist::open_view<F>(path, verify);
     if (view.bytes() != form) fail(std::string(cls.name) + ": a view's bytes are not the file's");
     cls.compare_loaded(persist::load<F>(path), view, Compare{cls.name, "from a file"});
-    if (persist::to_bytes<F>(persist::copy_of_view<F>(view)).data != form)
-      fail(std::string(cls.name) + ": a view's copy differs from the file");
+    // As loaded, which is not always the file's bytes: a record without a
+    // CuckooFilter's optional capacity comes back with it filled in.
+    if (persist::to_bytes<F>(persist::copy_of_view<F>(view)).data !=
+        persist::to_bytes<F>(persist::load<F>(path)).data)
+      fail(std::string(cls.name) + ": a view's copy differs from the loaded file");
     view.close();
     if (!view.closed() || !view.bytes().empty()) fail(std::string(cls.name) + ": a closed view still maps");
   }
