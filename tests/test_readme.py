@@ -6,10 +6,13 @@ its fence marks it, directives separated by ";":
     <!-- requires: pyarrow polars -->   skipped only when one of these modules
                                         (or, for "java", the program) is missing
     <!-- script -->                     run as __main__ in a new interpreter
-                                        (engines that start worker processes)
+                                        (engines whose worker processes import
+                                        the main module, as Dask's do)
+The other blocks run in this interpreter: Spark's blocks then share one Java
+process with each other and with the Spark tests, instead of starting one
+each.
 """
 import importlib.util
-import os
 import pathlib
 import re
 import shutil
@@ -75,8 +78,6 @@ def test_block_runs(block, tmp_path, monkeypatch):
     absent = [r for r in block.requires if missing(r)]
     if absent:
         pytest.skip(f"needs {', '.join(absent)}")
-    # Resolved before the chdir: a relative PYTHONPATH names the caller's directories.
-    path = os.pathsep.join(os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p)
     monkeypatch.chdir(tmp_path)
     # Padded so that line numbers in a traceback are the Markdown file's own.
     source = "\n" * (block.line - 1) + block.code
@@ -85,8 +86,7 @@ def test_block_runs(block, tmp_path, monkeypatch):
         return
     script = tmp_path / "snippet.py"
     script.write_text(source)
-    env = dict(os.environ, PYSPARK_PYTHON=sys.executable)  # Spark's workers run this interpreter
-    env["PYTHONPATH"] = path
-    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, env=env, capture_output=True, text=True,
+    # conftest.py made PYTHONPATH absolute and points Spark's workers at this interpreter.
+    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
                           timeout=600)
     assert done.returncode == 0, f"{block} failed:\n{done.stdout}\n{done.stderr}"
