@@ -59,6 +59,8 @@ inline void copy_short(char* dest, const char* src, size_t len) noexcept {
 }  // namespace
 
 std::string_view ByteArena::store(const char* data, size_t len) {
+  // Before the first block there is nowhere to point an empty item into.
+  if (len == 0) return {"", 0};
   char* dest;
   if (len > kBlock / 4) {  // a long item gets a block of its own
     long_.emplace_back(new char[len]);
@@ -78,7 +80,7 @@ std::string_view ByteArena::store(const char* data, size_t len) {
       return {dest, len};
     }
   }
-  if (len != 0) std::memcpy(dest, data, len);
+  std::memcpy(dest, data, len);
   return {dest, len};
 }
 
