@@ -140,7 +140,9 @@ int main() {
   names.reserve(16);
 
   std::vector<Variant> short_variants = {{"floor (XXH3 per slot)", floor_rule}};
-  for (auto [name, unit] : units) {
+  for (const auto& entry : units) {
+    const char* name = entry.first;
+    const SlotHashUnit* unit = entry.second;  // captured below: a structured binding may not be
     names.push_back(std::string(name) + " lanes");
     short_variants.push_back({names.back().c_str(), [unit](const std::string& k, uint64_t* s) {
                                 unit->min_short(reinterpret_cast<const unsigned char*>(k.data()), k.size(), 0,
@@ -156,7 +158,9 @@ int main() {
     XXH3_generateSecret_fromSeed(secrets.data() + i * vorp::kSlotHashSecretSize, i * vorp::kGamma);
   }
   std::vector<Variant> long_variants = {{"floor (XXH3 per slot)", floor_rule}};
-  for (auto [name, unit] : units) {
+  for (const auto& entry : units) {
+    const char* name = entry.first;
+    const SlotHashUnit* unit = entry.second;  // captured below: a structured binding may not be
     names.push_back(std::string(name) + ", secret per item");
     long_variants.push_back({names.back().c_str(), [unit](const std::string& k, uint64_t* s) {
                                unit->min_long(reinterpret_cast<const unsigned char*>(k.data()), k.size(),
@@ -173,7 +177,9 @@ int main() {
   measure("128 slots, items of 250..1000 bytes", 250, 1000, long_variants);
 
   std::vector<Variant> mix_variants = {{"SplitMix64 per slot", mix_per_slot}};
-  for (auto [name, unit] : units) {
+  for (const auto& entry : units) {
+    const char* name = entry.first;
+    const SlotHashUnit* unit = entry.second;  // captured below: a structured binding may not be
     names.push_back(std::string(name) + " lanes");
     mix_variants.push_back({names.back().c_str(), [unit](const std::string& k, uint64_t* s) {
                               unit->min_mixed(as_hash(k), 0, s, kSlots);

@@ -106,6 +106,7 @@ constexpr void read_number(std::string_view text, ParamDecl& p) {
   uint64_t mantissa = 0;
   int digits = 0;
   int fraction_digits = -1;  // -1 until the '.'
+  bool number = !text.empty();
   for (char c : text) {
     if (c == '.' && fraction_digits < 0) {
       fraction_digits = 0;
@@ -114,13 +115,11 @@ constexpr void read_number(std::string_view text, ParamDecl& p) {
       ++digits;
       if (fraction_digits >= 0) ++fraction_digits;
     } else {
-      malformed(
-          "a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
+      number = false;
     }
   }
-  if (digits == 0)
-    malformed(
-        "a default must be None, True, False, a decimal number of at most 15 digits, or a tuple of decimals");
+  // On one line: clang's diagnostic shows the line of the call, not its argument.
+  if (!number || digits == 0) malformed("a default must be None, True, False, a decimal number, or a tuple");
   if (fraction_digits < 0) {
     p.kind = DefaultKind::kInteger;
     p.integer = mantissa;
