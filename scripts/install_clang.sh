@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# clang with libFuzzer and the sanitizer runtimes, for fuzz/run.sh. Whether
-# they work is asked of the fuzz build's own configure step.
+# clang with libFuzzer and the sanitizer runtimes, for the sanitized build
+# of scripts/test.sh and for fuzz/run.sh. Whether they work is asked of the
+# fuzz build's own configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SUDO=""

@@ -12,8 +12,9 @@ step() { printf '[test %4ds] %s\n' "$SECONDS" "$*"; }
 # Every system package in the set-up's one apt-get step: a Java runtime for
 # Spark (17 where the release has it; newer releases carry only later
 # versions, which Spark runs on as well), clang-format (the distribution's,
-# so every machine formats alike) and clang with libFuzzer. The test tools
-# (the test extra) download while vorp compiles.
+# so every machine formats alike) and clang with libFuzzer (the sanitized
+# build and the fuzzers). The test tools (the test extra) download while vorp
+# compiles.
 apt_extra=()
 if ! command -v java >/dev/null 2>&1; then
   java=openjdk-17-jre-headless
@@ -21,7 +22,7 @@ if ! command -v java >/dev/null 2>&1; then
   apt_extra+=("$java")
 fi
 command -v clang-format >/dev/null 2>&1 || apt_extra+=(clang-format)
-if [ "$FUZZ_SECONDS" != 0 ] && ! command -v clang++ >/dev/null 2>&1; then apt_extra+=(clang); fi
+command -v clang++ >/dev/null 2>&1 || apt_extra+=(clang)
 requirements=$(mktemp)
 trap 'rm -f "$requirements"' EXIT
 "${PYTHON:-python3}" scripts/requirements.py test >"$requirements"
@@ -44,10 +45,12 @@ trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.b
 # from a build of their own. It compiles at low priority while the test
 # suite runs, which leaves a core idle most of the time.
 step "Sanitized build (in the background)"
-# -O1 as the sanitizers advise, and line tables only (-g1), which is all
-# their stack traces print: a binding file compiles in 32 s of CPU instead of
-# 85 s with -O2 -g.
-cmake -S . -B build/sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+bash scripts/install_clang.sh
+# clang: its UBSan checks more than GCC's, and it compiles this build in
+# 5.4 min of CPU against 7.6. -O1 as the sanitizers advise, and line tables
+# only (-g1), which is all their stack traces print.
+cmake -S . -B build/sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
   -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
 nice -n 10 cmake --build build/sanitized -j2 >"$log.build" 2>&1 &
@@ -79,7 +82,6 @@ build_pid=""
 # The fuzzers compile meanwhile (fuzz/run.sh builds them again, with
 # nothing left to do): the checks are single-threaded, two at a time.
 if [ "$FUZZ_SECONDS" != 0 ]; then
-  bash scripts/install_fuzz_tools.sh
   (FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1) &
   build_pid=$!
 fi

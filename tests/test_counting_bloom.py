@@ -11,7 +11,7 @@ HEADER = 21
 
 OVERFLOW = "counter capacity exceeded; create a larger filter or clear it"
 # AddressSanitizer aborts on an impossible allocation instead of throwing.
-real_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
+real_allocator = pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
 
 
 def item_pair(item, seed=0):

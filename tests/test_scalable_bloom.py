@@ -8,7 +8,7 @@ from oracle import caller_pair, probes
 from oracle import item_pair as bytes_pair
 
 # AddressSanitizer aborts on an impossible allocation instead of throwing.
-real_allocator = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
+real_allocator = pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="sanitizer build")
 
 
 def item_pair(item, seed=0):
