@@ -38,7 +38,7 @@ PYTHON=$VORP_PYTHON
 status=0
 log=$(mktemp)
 build_pid=""
-trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$log.fuzzbuild" "$requirements"' EXIT
+trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$log.built" "$log.fuzzbuild" "$requirements"' EXIT
 
 # The native checks (codecs, probe walk, column readers, refused
 # declarations) and the frame's Python tests run under AddressSanitizer/UBSan
@@ -53,7 +53,13 @@ cmake -S . -B build/sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Re
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
   -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-nice -n 10 cmake --build build/sanitized -j2 >"$log.build" 2>&1 &
+# The fuzzers compile next, still in the background (fuzz/run.sh builds
+# them again before it runs them, with nothing left to do).
+(
+  nice -n 10 cmake --build build/sanitized -j2 >"$log.build" 2>&1 || exit 1
+  touch "$log.built"
+  [ "$FUZZ_SECONDS" = 0 ] || FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1
+) &
 build_pid=$!
 
 # Run from outside the source tree so the installed extension is tested.
@@ -77,14 +83,11 @@ step "Stubs and types"
   && "$PYTHON" -m mypy --strict typing/usage.py)
 
 step "Native checks and frame tests under the sanitizers"
-wait "$build_pid" || { tail -n 60 "$log.build"; exit 1; }
-build_pid=""
-# The fuzzers compile meanwhile (fuzz/run.sh builds them again, with
-# nothing left to do): the checks are single-threaded, two at a time.
-if [ "$FUZZ_SECONDS" != 0 ]; then
-  (FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1) &
-  build_pid=$!
-fi
+until [ -e "$log.built" ]; do
+  kill -0 "$build_pid" 2>/dev/null || { tail -n 60 "$log.build"; exit 1; }
+  sleep 1
+done
+# The checks are single-threaded, two at a time, beside the fuzz build.
 ctest --test-dir build/sanitized --output-on-failure -j2
 
 if [ "$FUZZ_SECONDS" != 0 ]; then
