@@ -11,11 +11,9 @@ if [ "${1:-}" = "--fix" ]; then
   "$CLANG_FORMAT" -i --style=file "${files[@]}"
   exit 0
 fi
-status=0
-for f in "${files[@]}"; do
-  if ! "$CLANG_FORMAT" --style=file "$f" | cmp -s "$f" -; then
-    echo "needs formatting: $f"
-    status=1
-  fi
-done
-exit "$status"
+# One clang-format per batch of files, two at a time; they name each place
+# that differs, and the files are listed once.
+if ! report=$(printf '%s\0' "${files[@]}" | xargs -0 -P2 -n 40 "$CLANG_FORMAT" --style=file --dry-run -Werror 2>&1); then
+  grep -Eo '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/needs formatting: /'
+  exit 1
+fi
