@@ -44,7 +44,7 @@ log=$(mktemp)
 trap 'rm -f "$log" "$log.requirements"' EXIT
 if [ -n "${VORP_REQUIREMENTS:-}" ]; then
   step "Installing $(grep -c . "$VORP_REQUIREMENTS") requirements from $VORP_REQUIREMENTS in the background"
-  "$VORP_PYTHON" -m pip install --disable-pip-version-check --progress-bar off -r "$VORP_REQUIREMENTS" \
+  "${VORP_PIP[@]}" install --disable-pip-version-check --progress-bar off -r "$VORP_REQUIREMENTS" \
     </dev/null >"$log.requirements" 2>&1 &
   requirements_pid=$!
 fi
@@ -52,7 +52,7 @@ fi
 # The build's output is kept in a log; what is shown is the compiler's
 # progress (one line per source file), and the log's end when it fails.
 step "Building vorp (C++ core and two extension modules, about two minutes on two cores) and installing it"
-"$VORP_PYTHON" -m pip install -v --disable-pip-version-check . </dev/null 2>&1 | tee "$log" \
+"${VORP_PIP[@]}" install -v --disable-pip-version-check . </dev/null 2>&1 | tee "$log" \
   | { grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] |^Successfully installed' \
       | sed -u 's/^ *//; s/ CXX object .*\/src\// /; s/\.o$//' || true; } \
   || { tail -n 80 "$log" >&2; echo "building vorp failed" >&2; exit 1; }
@@ -61,6 +61,10 @@ if [ -n "${VORP_REQUIREMENTS:-}" ]; then
   step "Waiting for the requirements"
   wait "$requirements_pid" || { tail -n 40 "$log.requirements" >&2; echo "installing the requirements failed" >&2; exit 1; }
   grep -E '^Successfully installed' "$log.requirements" | fold -s -w 100 || echo "  all present already"
+fi
+
+if [ -n "$VORP_PIP_BOOTSTRAP" ]; then
+  wait "$VORP_PIP_BOOTSTRAP" || { echo "installing pip into $VORP_PYTHON failed" >&2; exit 1; }
 fi
 
 if [ "${1:-}" != "--no-example" ]; then
