@@ -3,7 +3,8 @@
 # with (xxHash headers, compiler, CMake, Python headers and venv) in one
 # apt-get step, then the package itself into the project's environment
 # (scripts/env.sh: .venv unless a virtual environment is active), then runs
-# the quick-start example. Every step says what it does and how long the
+# the quick-start example (not with --no-example; --packages-only stops
+# after the apt-get step). Every step says what it does and how long the
 # run has taken so far; the build shows the compiler's progress.
 #   VORP_APT_EXTRA      more system packages for the same apt-get step
 #   VORP_REQUIREMENTS   a requirements file installed into the same
@@ -34,6 +35,10 @@ if [ "${#missing[@]}" != 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" 2>&1 \
     | { grep --line-buffered -E '^(Get:|Setting up|E:)' || true; }
+fi
+
+if [ "${1:-}" = "--packages-only" ]; then
+  exit 0
 fi
 
 step "Python environment"

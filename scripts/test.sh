@@ -24,43 +24,45 @@ fi
 command -v clang-format >/dev/null 2>&1 || apt_extra+=(clang-format)
 command -v clang++ >/dev/null 2>&1 || apt_extra+=(clang)
 requirements=$(mktemp)
-trap 'rm -f "$requirements"' EXIT
+log=$(mktemp)
+build_pid=""
+trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$log.built" "$log.fuzzbuild" "$requirements"' EXIT
 "${PYTHON:-python3}" scripts/requirements.py test >"$requirements"
-VORP_APT_EXTRA="${apt_extra[*]}" VORP_REQUIREMENTS="$requirements" SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" \
-  bash scripts/setup.sh --no-example
+VORP_APT_EXTRA="${apt_extra[*]}" bash scripts/setup.sh --packages-only
 bash scripts/install_java.sh
+
+# The native checks (codecs, probe walk, column readers, refused
+# declarations) and the frame's Python tests run under AddressSanitizer/UBSan
+# from a build of their own, and the fuzzers from another. Both compile at
+# low priority from here on, through vorp's own build and the test suite,
+# on whatever the two leave idle. The sanitized build uses the system Python
+# for headers; its frame tests run in the environment set up next.
+step "Sanitized build and fuzzers (in the background)"
+VORP_ENV_PATH_ONLY=1
+source scripts/env.sh
+unset VORP_ENV_PATH_ONLY
+# clang: its UBSan checks more than GCC's, and it compiles this build in
+# 5.4 min of CPU against 7.6. -O1 as the sanitizers advise, and line tables
+# only (-g1), which is all their stack traces print. fuzz/run.sh builds the
+# fuzzers again before it runs them, with nothing left to do.
+(
+  nice -n 10 bash scripts/install_clang.sh
+  nice -n 10 cmake -S . -B build/sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON -DVORP_WERROR=ON \
+    -DPython_EXECUTABLE="$(command -v "${PYTHON:-python3}")" -DVORP_TEST_PYTHON="$VORP_PYTHON"
+  nice -n 10 cmake --build build/sanitized -j2
+  touch "$log.built"
+  [ "$FUZZ_SECONDS" = 0 ] || FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1
+) >"$log.build" 2>&1 &
+build_pid=$!
+
+VORP_REQUIREMENTS="$requirements" SKBUILD_CMAKE_DEFINE="VORP_WERROR=ON" bash scripts/setup.sh --no-example
 
 step "Format check"
 bash scripts/check_format.sh
 source scripts/env.sh
 PYTHON=$VORP_PYTHON
-
 status=0
-log=$(mktemp)
-build_pid=""
-trap '[ -z "$build_pid" ] || kill "$build_pid" 2>/dev/null; rm -f "$log" "$log.build" "$log.built" "$log.fuzzbuild" "$requirements"' EXIT
-
-# The native checks (codecs, probe walk, column readers, refused
-# declarations) and the frame's Python tests run under AddressSanitizer/UBSan
-# from a build of their own. It compiles at low priority while the test
-# suite runs, which leaves a core idle most of the time.
-step "Sanitized build (in the background)"
-bash scripts/install_clang.sh
-# clang: its UBSan checks more than GCC's, and it compiles this build in
-# 5.4 min of CPU against 7.6. -O1 as the sanitizers advise, and line tables
-# only (-g1), which is all their stack traces print.
-cmake -S . -B build/sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DVORP_CORE_TESTS=ON -DVORP_SANITIZE=ON \
-  -DVORP_WERROR=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
-# The fuzzers compile next, still in the background (fuzz/run.sh builds
-# them again before it runs them, with nothing left to do).
-(
-  nice -n 10 cmake --build build/sanitized -j2 >"$log.build" 2>&1 || exit 1
-  touch "$log.built"
-  [ "$FUZZ_SECONDS" = 0 ] || FUZZ_BUILD_ONLY=1 nice -n 10 bash fuzz/run.sh 0 >"$log.fuzzbuild" 2>&1
-) &
-build_pid=$!
 
 # Run from outside the source tree so the installed extension is tested.
 step "Test suite"
