@@ -81,7 +81,7 @@ fi
 # --strict (named with -p: an installed package's own errors are otherwise
 # not reported), and so must typed use of it.
 step "Stubs and types"
-(cd tests && "$PYTHON" -m mypy.stubtest _vorp vorp && "$PYTHON" -m mypy --strict -p vorp \
+(cd tests && "$PYTHON" -m mypy.stubtest --mypy-config-file typing/stubtest.ini _vorp vorp && "$PYTHON" -m mypy --strict -p vorp \
   && "$PYTHON" -m mypy --strict typing/usage.py)
 
 step "Native checks and frame tests under the sanitizers"
