@@ -49,10 +49,7 @@ log=$(mktemp)
 trap 'rm -f "$log" "$log.requirements"' EXIT
 if [ -n "${VORP_REQUIREMENTS:-}" ]; then
   step "Installing $(grep -c . "$VORP_REQUIREMENTS") requirements from $VORP_REQUIREMENTS in the background"
-  # Bytecode is compiled on first import rather than for every file at
-  # install time: half the CPU of this install (94 s against 50), which
-  # competes with the build, and the tests import a fraction of it.
-  "${VORP_PIP[@]}" install --disable-pip-version-check --progress-bar off --no-compile -r "$VORP_REQUIREMENTS" \
+  "${VORP_PIP[@]}" install --disable-pip-version-check --progress-bar off -r "$VORP_REQUIREMENTS" \
     </dev/null >"$log.requirements" 2>&1 &
   requirements_pid=$!
 fi
