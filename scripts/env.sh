@@ -27,6 +27,9 @@ else
     else
       "${PYTHON:-python3}" -m venv .venv
     fi
+  elif [ "${VORP_ENV_PATH_ONLY:-}" != 1 ] && ! "$VORP_PYTHON" -c 'import pip' >/dev/null 2>&1; then
+    # A set-up stopped before the background ensurepip finished.
+    "$VORP_PYTHON" -m ensurepip --default-pip >/dev/null
   fi
 fi
 export VORP_PYTHON
