@@ -106,7 +106,7 @@ constexpr void read_number(std::string_view text, ParamDecl& p) {
   uint64_t mantissa = 0;
   int digits = 0;
   int fraction_digits = -1;  // -1 until the '.'
-  bool number = !text.empty();
+  bool number = true;
   for (char c : text) {
     if (c == '.' && fraction_digits < 0) {
       fraction_digits = 0;
