@@ -11,12 +11,9 @@
 # (VORP_PIP_BOOTSTRAP is that job's process id; setup.sh waits for it).
 # With VORP_ENV_PATH_ONLY=1 only VORP_PYTHON is set, and nothing created.
 VORP_PIP_BOOTSTRAP=""
-if [ -n "${VIRTUAL_ENV:-}" ]; then
-  VORP_PYTHON="$VIRTUAL_ENV/bin/python"
-  VORP_PIP=("$VORP_PYTHON" -m pip)
-else
-  VORP_PYTHON="$PWD/.venv/bin/python"
-  VORP_PIP=("$VORP_PYTHON" -m pip)
+VORP_PYTHON="${VIRTUAL_ENV:-$PWD/.venv}/bin/python"
+VORP_PIP=("$VORP_PYTHON" -m pip)
+if [ -z "${VIRTUAL_ENV:-}" ]; then
   if [ "${VORP_ENV_PATH_ONLY:-}" != 1 ] && [ ! -x .venv/bin/python ]; then
     outer_pip=$("${PYTHON:-python3}" -m pip --version 2>/dev/null | sed -n 's/^pip \([0-9]*\)\.\([0-9]*\).*/\1 \2/p')
     if [ -n "$outer_pip" ] && [ "$(printf '%d%03d' $outer_pip)" -ge 22003 ]; then
