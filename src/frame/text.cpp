@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "input/utf8_shuffle.h"
 #include "utils/errors.h"
 #include "utils/scratch.h"
 
@@ -16,6 +17,9 @@ std::string_view interpreter_utf8(PyObject* text) {
   if (utf8 == nullptr) throw PythonErrorSet{};
   return {utf8, static_cast<size_t>(size)};
 }
+
+static_assert(sizeof(PyObject) >= kUtf8ShuffleReadBefore);
+const bool kShuffle = kUtf8ShuffleBuilt && utf8_shuffle_usable();
 
 struct ScratchBytes {
   std::unique_ptr<char[]> data;
@@ -61,6 +65,13 @@ std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
   // points first, into the front of the same scratch.
   CompactText units;
   const bool copied = !compact_text(text, units);
+  // One- and two-byte units in place have the str's header before them,
+  // which the shuffling encoder may read; at a surrogate it declines.
+  if (!copied && units.kind != 4 && kShuffle) {
+    char* utf8 = reserve(units.length * kUtf8MaxPerCodePoint + kUtf8Slack);
+    const size_t size = encode_utf8_shuffled(units.units, units.length, units.kind, utf8);
+    if (size != kUtf8Failed) return {utf8, size};
+  }
   Py_ssize_t len = 0;
   if (copied) {
     len = PyUnicode_GetLength(text);

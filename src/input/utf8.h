@@ -26,8 +26,9 @@ inline constexpr size_t kUtf8Failed = SIZE_MAX;
 // (three U+FFFD) for each surrogate.
 inline constexpr size_t kUtf8MaxPerCodePoint = 4;
 inline constexpr size_t kUtf8MaxPerSurrogate = 9;
-// Room past the text that the encoder may write into (whole words).
-inline constexpr size_t kUtf8Slack = 8;
+// Room past the text that the encoders may write into: whole words here,
+// and up to 18 bytes of a shuffled vector's last stores (utf8_shuffle.h).
+inline constexpr size_t kUtf8Slack = 24;
 
 namespace utf8_detail {
 // Writes one code point of 0x80 or more; returns the new end, or nullptr

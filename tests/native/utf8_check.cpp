@@ -1,8 +1,11 @@
 // Checks the UTF-8 encoder of str code units against a plain one-code-point-
 // at-a-time encoder, for one-, two- and four-byte units, over random texts
 // that mix ASCII runs, wide code points and lone surrogates at every offset,
-// with the output buffer no larger than the encoder is promised.
+// with the output buffer no larger than the encoder is promised; and the
+// shuffling encoder against the same reference.
 // Built and run by ctest (VORP_CORE_TESTS); prints the first mismatch.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "input/utf8.h"
+#include "input/utf8_shuffle.h"
 
 using vorp::encode_utf8_units;
 using vorp::kUtf8Failed;
@@ -42,6 +46,9 @@ static bool reference(const std::vector<uint32_t>& points, Surrogates rule, std:
 }
 
 template <class Unit>
+static int shuffled(const std::vector<uint32_t>& points, const std::string& want, bool ok, bool surrogates);
+
+template <class Unit>
 static int check(const std::vector<uint32_t>& points, Surrogates rule) {
   // Units in a buffer of exactly their size, so a read past the end shows
   // under AddressSanitizer.
@@ -61,7 +68,29 @@ static int check(const std::vector<uint32_t>& points, Surrogates rule) {
     std::printf("unit %zu, %zu points, room %zu per point: mismatch\n", sizeof(Unit), n, per_point);
     return 1;
   }
-  return 0;
+  return shuffled<Unit>(points, want, ok, surrogates);
+}
+
+// The shuffling encoder, for one- and two-byte units: the same bytes, or a
+// refusal wherever a surrogate is. The units sit right after the bytes it
+// may read before them, at the end of their buffer, so that a read past the
+// text shows under AddressSanitizer, as does a write past the room.
+template <class Unit>
+static int shuffled(const std::vector<uint32_t>& points, const std::string& want, bool ok, bool surrogates) {
+  if constexpr (sizeof(Unit) == 4) {
+    return 0;
+  } else {
+    if (!vorp::utf8_shuffle_usable()) return 0;
+    const size_t n = points.size();
+    const size_t before = vorp::kUtf8ShuffleReadBefore / sizeof(Unit);
+    std::vector<Unit> buffer(before + n, Unit{0x7F});
+    std::copy(points.begin(), points.end(), buffer.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<char> out(n * vorp::kUtf8MaxPerCodePoint + vorp::kUtf8Slack);
+    const size_t got = vorp::encode_utf8_shuffled(buffer.data() + before, n, sizeof(Unit), out.data());
+    if (got == kUtf8Failed ? surrogates : ok && std::string(out.data(), got) == want) return 0;
+    std::printf("shuffled, unit %zu, %zu points: mismatch\n", sizeof(Unit), n);
+    return 1;
+  }
 }
 
 int main() {
