@@ -84,7 +84,7 @@ PyObject* sequence_iter(PyObject* obj);
 // Calls fn(element) for every element of a sequence argument.
 template <class Fn>
 void for_each_element(PyObject* obj, Fn&& fn) {
-  drain_iterator(sequence_iter(obj), std::forward<Fn>(fn));
+  drain_elements(sequence_iter(obj), obj, std::forward<Fn>(fn));
 }
 
 enum class ArgKind {

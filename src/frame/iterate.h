@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "frame/list_layout.h"
 #include "frame/python.h"
 #include "utils/errors.h"
 
@@ -43,8 +44,40 @@ void drain_iterator(PyObject* it, Fn&& fn) {
   Py_DECREF(it);
 }
 
-// drain_iterator(it, fn) after reserve(n) with the length hint of the
-// iterable `it` came from; `it` is released in every case.
+// Calls fn(element) for every element of an exact list, read through
+// list_elements() (once list_layout_known()) as the list's own iterator
+// would: a new reference for each call, and the length and the array read
+// again at every step, since fn may run Python code (str(item)) that
+// changes the list. Saves a call into the iterator per element.
+template <class Fn>
+void drain_list(PyObject* list, Fn&& fn) {
+  for (Py_ssize_t i = 0; i < Py_SIZE(list); ++i) {
+    PyObject* element = list_elements(list)[i];
+    Py_INCREF(element);
+    try {
+      fn(element);
+    } catch (...) {
+      Py_DECREF(element);
+      throw;
+    }
+    Py_DECREF(element);
+  }
+}
+
+// drain_iterator(it, fn) for the iterator `it` of `iterable`, or, when that
+// is an exact list, drain_list(iterable, fn); `it` is released in every case.
+template <class Fn>
+void drain_elements(PyObject* it, PyObject* iterable, Fn&& fn) {
+  if (!PyList_CheckExact(iterable) || !list_layout_known()) {
+    drain_iterator(it, std::forward<Fn>(fn));
+    return;
+  }
+  Py_DECREF(it);
+  drain_list(iterable, std::forward<Fn>(fn));
+}
+
+// drain_elements(it, iterable, fn) after reserve(n) with the length hint of
+// the iterable; `it` is released in every case.
 template <class Reserve, class Fn>
 void drain_reserved(PyObject* it, PyObject* iterable, Reserve&& reserve, Fn&& fn) {
   try {
@@ -53,7 +86,7 @@ void drain_reserved(PyObject* it, PyObject* iterable, Reserve&& reserve, Fn&& fn
     Py_DECREF(it);
     throw;
   }
-  drain_iterator(it, std::forward<Fn>(fn));
+  drain_elements(it, iterable, std::forward<Fn>(fn));
 }
 
 }  // namespace vorp
