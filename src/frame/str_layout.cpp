@@ -34,24 +34,10 @@ bool probe_ascii_flag() noexcept {
          flag_matches("\xf0\x9f\x98\x80!", false);  // four
 }
 
-}  // namespace str_layout
-
 namespace {
 
-using str_layout::kAsciiFlag;
-using str_layout::kFlagsOffset;
-using str_layout::kLengthOffset;
-using str_layout::read_field;
-
-// A compact str keeps its code points right after its header, one, two or
-// four bytes each as the kind bits of the flags say. That saves copying them
-// out through PyUnicode_AsUCS4 first. Where the header ends differs between
-// interpreter versions, so it is found once, by reading known strings both
-// ways: an offset is used only if it reads every one of them exactly, with
-// its terminating zero; otherwise every str takes PyUnicode_AsUCS4.
-constexpr uint32_t kCompactFlag = uint32_t{1} << 5;
-constexpr unsigned kKindShift = 2;
-
+// Whether a str made from utf8 has `kind` bytes per unit and its code points,
+// with their terminating zero, at `offset`.
 bool reads_as_compact(const char* utf8, unsigned kind, size_t offset) noexcept {
   PyObject* text = PyUnicode_FromString(utf8);
   if (text == nullptr) {
@@ -77,9 +63,11 @@ bool reads_as_compact(const char* utf8, unsigned kind, size_t offset) noexcept {
   return ok;
 }
 
+}  // namespace
+
 // 0 when no candidate holds (also on big-endian targets, which the byte
 // comparison above does not cover).
-size_t find_compact_offset() noexcept {
+size_t probe_compact_offset() noexcept {
   if constexpr (std::endian::native != std::endian::little) return 0;
   if (!ascii_flag_known()) return 0;
   const size_t header =
@@ -94,17 +82,5 @@ size_t find_compact_offset() noexcept {
   return 0;
 }
 
-}  // namespace
-
-bool compact_text(PyObject* text, CompactText& out) noexcept {
-  static const size_t offset = find_compact_offset();
-  if (offset == 0 || !PyUnicode_CheckExact(text)) return false;
-  const uint32_t flags = read_field<uint32_t>(text, kFlagsOffset);
-  const unsigned kind = (flags >> kKindShift) & 7;
-  if ((flags & kCompactFlag) == 0 || (kind != 1 && kind != 2 && kind != 4)) return false;
-  out = {reinterpret_cast<const char*>(text) + offset,
-         static_cast<size_t>(read_field<Py_ssize_t>(text, kLengthOffset)), kind};
-  return true;
-}
-
+}  // namespace str_layout
 }  // namespace vorp

@@ -55,9 +55,32 @@ struct CompactText {
   unsigned kind;  // bytes per code point
 };
 
+namespace str_layout {
+
+// A compact str keeps its code points right after its header, one, two or
+// four bytes each as the kind bits of the flags say. Where the header ends
+// differs between interpreter versions, so it is found once, by reading
+// known strings both ways: 0 when no candidate reads every one of them
+// exactly (str_layout.cpp).
+inline constexpr uint32_t kCompactFlag = uint32_t{1} << 5;
+inline constexpr unsigned kKindShift = 2;
+size_t probe_compact_offset() noexcept;
+
+}  // namespace str_layout
+
 // True and `out` set for an exact, compact str when the end of the header
 // is known on this interpreter; false otherwise (the code points must then
 // be copied out through PyUnicode_AsUCS4).
-bool compact_text(PyObject* text, CompactText& out) noexcept;
+inline bool compact_text(PyObject* text, CompactText& out) noexcept {
+  using namespace str_layout;
+  static const size_t offset = probe_compact_offset();
+  if (offset == 0 || !PyUnicode_CheckExact(text)) return false;
+  const uint32_t flags = read_field<uint32_t>(text, kFlagsOffset);
+  const unsigned kind = (flags >> kKindShift) & 7;
+  if ((flags & kCompactFlag) == 0 || (kind != 1 && kind != 2 && kind != 4)) return false;
+  out = {reinterpret_cast<const char*>(text) + offset,
+         static_cast<size_t>(read_field<Py_ssize_t>(text, kLengthOffset)), kind};
+  return true;
+}
 
 }  // namespace vorp
