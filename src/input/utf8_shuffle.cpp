@@ -70,9 +70,9 @@ constexpr std::array<Pack, 256> kThreeBytePacks = three_byte_packs();
 
 // Loaded at byte s, {s, s + 1, ..., 15, then zeros}: shifts a vector down by
 // s bytes.
-alignas(32) constexpr uint8_t kShiftDown[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
-                                                11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(32) constexpr uint8_t kShiftDown[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 inline char* store_packed(char* o, __m128i lanes, const Pack& pack) noexcept {
   const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pack.order));
@@ -85,15 +85,15 @@ inline char* put_three_byte_lanes(char* o, __m128i c) noexcept {
   const __m128i second = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F));
   const __m128i third = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
   const __m128i low6 = _mm_and_si128(c, _mm_set1_epi32(0x3F));
-  const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_slli_epi32(low6, 8)),
-                                   _mm_set1_epi32(0x80C0));
+  const __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_slli_epi32(low6, 8)), _mm_set1_epi32(0x80C0));
   const __m128i mid6 = _mm_and_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0x3F));
-  const __m128i three = _mm_or_si128(
-      _mm_or_si128(_mm_srli_epi32(c, 12), _mm_slli_epi32(mid6, 8)),
-      _mm_or_si128(_mm_slli_epi32(low6, 16), _mm_set1_epi32(0x8080E0)));
+  const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_slli_epi32(mid6, 8)),
+                                     _mm_or_si128(_mm_slli_epi32(low6, 16), _mm_set1_epi32(0x8080E0)));
   __m128i lanes = _mm_or_si128(_mm_and_si128(second, two), _mm_andnot_si128(second, c));
   lanes = _mm_or_si128(_mm_and_si128(third, three), _mm_andnot_si128(third, lanes));
-  const int index = _mm_movemask_ps(_mm_castsi128_ps(second)) | (_mm_movemask_ps(_mm_castsi128_ps(third)) << 4);
+  const int index =
+      _mm_movemask_ps(_mm_castsi128_ps(second)) | (_mm_movemask_ps(_mm_castsi128_ps(third)) << 4);
   return store_packed(o, lanes, kThreeBytePacks[index]);
 }
 
@@ -110,7 +110,8 @@ inline char* put_eight(char* o, __m128i c) noexcept {
     const int two_byte = ~_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii)) & 0xFF;
     return store_packed(o, lanes, kTwoBytePacks[two_byte]);
   }
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0) return nullptr;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
+    return nullptr;
   o = put_three_byte_lanes(o, _mm_unpacklo_epi16(c, zero));
   return put_three_byte_lanes(o, _mm_unpackhi_epi16(c, zero));
 }
