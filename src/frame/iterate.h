@@ -48,10 +48,19 @@ void drain_iterator(PyObject* it, Fn&& fn) {
 // list_elements() (once list_layout_known()) as the list's own iterator
 // would: a new reference for each call, and the length and the array read
 // again at every step, since fn may run Python code (str(item)) that
-// changes the list. Saves a call into the iterator per element.
+// changes the list. Saves a call into the iterator per element, and lets
+// the elements ahead be fetched while this one is converted.
 template <class Fn>
 void drain_list(PyObject* list, Fn&& fn) {
+  // Elements a few places ahead are touched early: the first two cache
+  // lines of an object hold a str's header and most words' text.
+  constexpr Py_ssize_t kAhead = 8;
   for (Py_ssize_t i = 0; i < Py_SIZE(list); ++i) {
+    if (i + kAhead < Py_SIZE(list)) {
+      const char* ahead = reinterpret_cast<const char*>(list_elements(list)[i + kAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     PyObject* element = list_elements(list)[i];
     Py_INCREF(element);
     try {
