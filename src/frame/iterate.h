@@ -21,21 +21,26 @@ inline size_t size_hint(PyObject* iterable) noexcept {
   return static_cast<size_t>(hint);
 }
 
+// Calls fn(element), then releases the caller's reference to element, also
+// when fn throws.
+template <class Fn>
+void call_then_release(Fn& fn, PyObject* element) {
+  try {
+    fn(element);
+  } catch (...) {
+    Py_DECREF(element);
+    throw;
+  }
+  Py_DECREF(element);
+}
+
 // Calls fn(element) for every element the iterator `it` yields (a borrowed
 // reference for the call), then releases `it`, also when fn throws. Throws
 // PythonErrorSet when the iteration itself fails.
 template <class Fn>
 void drain_iterator(PyObject* it, Fn&& fn) {
   try {
-    while (PyObject* element = PyIter_Next(it)) {
-      try {
-        fn(element);
-      } catch (...) {
-        Py_DECREF(element);
-        throw;
-      }
-      Py_DECREF(element);
-    }
+    while (PyObject* element = PyIter_Next(it)) call_then_release(fn, element);
     if (PyErr_Occurred()) throw PythonErrorSet{};
   } catch (...) {
     Py_DECREF(it);
@@ -61,15 +66,7 @@ void drain_list(PyObject* list, Fn&& fn) {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    PyObject* element = list_elements(list)[i];
-    Py_INCREF(element);
-    try {
-      fn(element);
-    } catch (...) {
-      Py_DECREF(element);
-      throw;
-    }
-    Py_DECREF(element);
+    call_then_release(fn, Py_NewRef(list_elements(list)[i]));
   }
 }
 

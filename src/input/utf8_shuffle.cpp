@@ -30,16 +30,20 @@ struct Pack {
   uint8_t length;
 };
 
-// Eight 16-bit lanes, each one byte (ASCII) or two (lead and continuation in
-// memory order); bit i of the index says lane i has two.
-constexpr std::array<Pack, 256> two_byte_packs() {
+// The packs of `lanes` lanes of 16 / lanes bytes, each lane's bytes in
+// memory order: lane i keeps its first byte, its second when bit i of the
+// index is set, and its third when bit lanes + i is. Eight 16-bit lanes
+// hold one or two bytes; four 32-bit lanes one, two or three.
+constexpr std::array<Pack, 256> packs(unsigned lanes) {
   std::array<Pack, 256> packs{};
+  const unsigned width = 16 / lanes;
   for (unsigned mask = 0; mask < 256; ++mask) {
     Pack& p = packs[mask];
     unsigned at = 0;
-    for (unsigned lane = 0; lane < 8; ++lane) {
-      p.order[at++] = static_cast<uint8_t>(2 * lane);
-      if ((mask >> lane) & 1) p.order[at++] = static_cast<uint8_t>(2 * lane + 1);
+    for (unsigned lane = 0; lane < lanes; ++lane) {
+      p.order[at++] = static_cast<uint8_t>(width * lane);
+      if ((mask >> lane) & 1) p.order[at++] = static_cast<uint8_t>(width * lane + 1);
+      if ((mask >> (lanes + lane)) & 1) p.order[at++] = static_cast<uint8_t>(width * lane + 2);
     }
     p.length = static_cast<uint8_t>(at);
     while (at < 16) p.order[at++] = 0x80;  // shuffles in a zero
@@ -47,26 +51,8 @@ constexpr std::array<Pack, 256> two_byte_packs() {
   return packs;
 }
 
-// Four 32-bit lanes of one, two or three bytes: bit i of the index says lane
-// i has a second byte, bit 4 + i a third.
-constexpr std::array<Pack, 256> three_byte_packs() {
-  std::array<Pack, 256> packs{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    Pack& p = packs[mask];
-    unsigned at = 0;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      p.order[at++] = static_cast<uint8_t>(4 * lane);
-      if ((mask >> lane) & 1) p.order[at++] = static_cast<uint8_t>(4 * lane + 1);
-      if ((mask >> (4 + lane)) & 1) p.order[at++] = static_cast<uint8_t>(4 * lane + 2);
-    }
-    p.length = static_cast<uint8_t>(at);
-    while (at < 16) p.order[at++] = 0x80;
-  }
-  return packs;
-}
-
-constexpr std::array<Pack, 256> kTwoBytePacks = two_byte_packs();
-constexpr std::array<Pack, 256> kThreeBytePacks = three_byte_packs();
+constexpr std::array<Pack, 256> kTwoBytePacks = packs(8);
+constexpr std::array<Pack, 256> kThreeBytePacks = packs(4);
 
 // Loaded at byte s, {s, s + 1, ..., 15, then zeros}: shifts a vector down by
 // s bytes.
