@@ -14,6 +14,7 @@
 #include "input/column.h"
 #include "input/readers.h"
 #include "utils/errors.h"
+#include "utils/utf8_valid.h"
 
 using namespace vorp;
 
@@ -386,6 +387,24 @@ void numpy_cells() {
          "NumPy U cells");
 }
 
+// The all-ASCII pass over a string column's data, which lets the column
+// skip the check of each cell: one high byte anywhere, at the edges of its
+// blocks and words too, must make it fail.
+void ascii_pass() {
+  for (size_t n = 0; n <= 600; ++n) {
+    std::string text(n, 'a');
+    expect(all_ascii(text), "ASCII text");
+    for (size_t at = 0; at < n; ++at) {
+      text[at] = '\x80';
+      if (all_ascii(text)) {
+        std::printf("FAILED: a high byte at %zu of %zu\n", at, n);
+        ++failures;
+      }
+      text[at] = 'a';
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -397,6 +416,7 @@ int main() {
   nulls_and_tables();
   hostile();
   numpy_cells();
+  ascii_pass();
   std::printf(failures ? "FAILED\n" : "ok\n");
   return failures ? 1 : 0;
 }
