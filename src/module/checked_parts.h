@@ -19,6 +19,7 @@
 #include "frame/args.h"
 #include "frame/python.h"
 #include "input/column.h"
+#include "module/item_args.h"
 #include "utils/blocks.h"
 
 namespace vorp {
