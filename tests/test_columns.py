@@ -325,6 +325,81 @@ def test_hostile_input_is_refused_and_changes_nothing(cls, kind):
     assert obj.to_bytes() == before
 
 
+# A column this large is checked a part at a time as HyperLogLog reads it,
+# each part just before it is read; the other classes check it whole first.
+PARTS_MIN = constant("module/checked_parts.h", "kMinBytes")
+PART_BYTES = constant("input/column.h", "kPartBytes")
+LARGE_ROWS = 150_000
+LARGE_KEYS = [f"key-{i:07d}" for i in range(LARGE_ROWS)]  # 11 bytes each, row i at offset 11 * i
+assert LARGE_ROWS * 11 > PARTS_MIN and 100_000 * 11 > 4 * PART_BYTES  # row 100000 lies in a late part
+LARGE_CLASSES = {name: ITEM_CLASSES[name] for name in ("HyperLogLog", "BloomFilter")}
+
+
+def _large(rows=LARGE_ROWS, edit=lambda offsets, data: None, arrow_type=pa.string()):
+    """The large column of LARGE_KEYS[:rows], its buffers changed by edit first."""
+    offsets = np.arange(rows + 1, dtype=np.int64 if arrow_type == pa.large_string() else np.int32) * 11
+    data = bytearray("".join(LARGE_KEYS[:rows]).encode())
+    edit(offsets, data)
+    return pa.Array.from_buffers(arrow_type, rows, [None, pa.py_buffer(offsets), pa.py_buffer(bytes(data))])
+
+
+LARGE = {
+    "string": lambda: _large(),
+    "large_string": lambda: _large(arrow_type=pa.large_string()),
+    "chunked and sliced": lambda: pa.chunked_array([_large()[7:90_001], _large(20_000), _large()[1:]]),
+    "long cells": lambda: pa.array([f"{i:06d}" + "é" * 3000 for i in range(400)]),
+    "non-ASCII cells": lambda: pa.array([f"{i}-é" for i in range(LARGE_ROWS)]),
+    "binary": lambda: _large(arrow_type=pa.binary()),
+}
+
+
+@pytest.mark.parametrize("cls", LARGE_CLASSES)
+@pytest.mark.parametrize("kind", LARGE)
+def test_large_column_equals_its_list(cls, kind):
+    column = LARGE[kind]()
+    assert column.nbytes > PARTS_MIN
+    assert_same_as_list(LARGE_CLASSES[cls], column, column.to_pylist())
+
+
+def _set(array, at, value):
+    array[at] = value
+
+
+# Faults past the first parts of a large column: refused with the message a
+# check of the whole column gives, the instance left as it was.
+LATE_FAULTS = {
+    "invalid UTF-8": (lambda: _large(edit=lambda offsets, data: _set(data, 11 * 100_000, 0xFF)),
+                      "invalid UTF-8 in a text cell (chunk 0, index 100000)"),
+    "offsets going down": (lambda: _large(edit=lambda offsets, data: _set(offsets, 100_001, offsets[99_999])),
+                           "offsets go down (1100000 then 1099989) (chunk 0, index 100000)"),
+    "an offset past the data": (lambda: _large(edit=lambda offsets, data: _set(offsets, 100_000, 10**9)),
+                                "offsets go down (1000000000 then 1100011) (chunk 0, index 100000)"),
+    "in a second chunk": (
+        lambda: pa.chunked_array([_large(), _large(edit=lambda offsets, data: _set(data, 11 * 100_000, 0xFF))]),
+        "invalid UTF-8 in a text cell (chunk 1, index 100000)"),
+    # A whole check looks at all offsets before any text.
+    "invalid UTF-8 early, offsets going down late": (
+        lambda: _large(edit=lambda offsets, data: (_set(data, 11 * 5000, 0xFF),
+                                                   _set(offsets, 120_001, offsets[119_999]))),
+        "offsets go down (1320000 then 1319989) (chunk 0, index 120000)"),
+}
+
+
+@pytest.mark.parametrize("cls", LARGE_CLASSES)
+@pytest.mark.parametrize("kind", LATE_FAULTS)
+def test_fault_in_a_late_part_is_refused_and_changes_nothing(cls, kind):
+    make_column, message = LATE_FAULTS[kind]
+    obj = LARGE_CLASSES[cls]()
+    obj.update(SEEN)
+    before = obj.to_bytes()
+    for method in ("update", "update_many", "query_many"):
+        if hasattr(obj, method):
+            with pytest.raises(ValueError) as refused:
+                getattr(obj, method)(make_column())
+            assert str(refused.value).removeprefix("malformed Arrow column: ") == message
+    assert obj.to_bytes() == before
+
+
 HASH_CLASSES = {name: make for name, make in ITEM_CLASSES.items() if name != "TopK" and "-large" not in name}
 HASH_COLUMNS = {
     "uint64": pa.array([0, 2**64 - 1, 12345, 2**63], pa.uint64()),

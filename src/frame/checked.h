@@ -13,7 +13,8 @@
 //   keys    a sequence of keys
 //   minhash    one signature (a MinHash or a row of words)
 //   signatures signatures (rows of words, or MinHash instances)
-//   items   the items of a batch (Items, ItemDigests, a sequence of str)
+//   items   the items of a batch (Items, ItemDigests, CheckedInParts, a
+//           sequence of str)
 //   documents  batches of items, one per document (Documents)
 //   hash    uint64_t
 //   hashes  Hashes

@@ -32,8 +32,9 @@ void register_class<HyperLogLog>(PyObject* module) {
   c.constructor<"(precision=14, seed=0)", construct_with<HLL, uint8_t, uint64_t>>();
   c.method<"add($self, item)\n--\n\nAdd an item to the HyperLogLog counter.", on_item<&HLL::add_item>>();
   c.batch<"update($self, items)\n--\n\nAdd multiple items to the counter, releasing the GIL while hashing.",
-          update>();
-  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.", update>();
+          in_checked_parts<update>>();
+  c.batch<"update_many($self, items)\n--\n\nAdd multiple items using the optimized batch path.",
+          in_checked_parts<update>>();
   c.method<"add_hash($self, hash)\n--\n\nAdd a caller-provided 64-bit hash.", &HLL::add_hash>();
   c.batch<"update_hashes($self, hashes)\n--\n\nAdd caller-provided 64-bit hashes.",
           on_each<&HLL::add_hash, Hashes>>();

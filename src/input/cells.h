@@ -14,6 +14,13 @@
 //                       format it takes; false when they are missing
 //   check(run)          checks the run's buffers before anything reads a
 //                       cell (throws ValueError naming what is wrong)
+//   check_rows(run, b, e)  optional: check() of rows [b, e) of the run
+//                       alone, so that a batch can check each part of a
+//                       large column just before it reads it, while the
+//                       bytes are in cache; returns the bytes of the
+//                       buffers those rows lie in. With it span_bytes(run),
+//                       the bytes of the whole run as its unchecked
+//                       buffers say (a size hint)
 //   ring_bytes(run)     the bytes of one TextRing slot its text needs; 0
 //                       when it reads in place
 //   bytes(run, j, ring) the item bytes of cell j (run.offset included)
@@ -23,6 +30,7 @@
 // its test (tests/native/column_readers_check.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +67,15 @@ struct ColumnRun {
   const ColumnRun* dictionary = nullptr;    // dictionary runs: the values (start 0)
   size_t dictionary_id = 0;                 // dictionary runs: position in Column::dictionaries()
 };
+
+// Bytes [begin, end) of a buffer.
+struct ByteRange {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  size_t size() const noexcept { return static_cast<size_t>(end - begin); }
+};
+// The bytes some rows of a run lie in, a range per buffer (offsets, data).
+using RowBytes = std::array<ByteRange, 2>;
 
 // What a reader makes of an Arrow type.
 struct CellType {

@@ -1,6 +1,7 @@
 #include "input/column.h"
 
 #include <algorithm>
+#include <concepts>
 
 #include "utils/errors.h"
 
@@ -75,6 +76,16 @@ void Column::clear() noexcept {
   current_ = 0;
 }
 
+namespace {
+
+template <class R>
+concept ChecksRows = requires(const ColumnRun& run, size_t i) {
+  { R::check_rows(run, i, i) } -> std::same_as<RowBytes>;
+  { R::span_bytes(run) } -> std::same_as<size_t>;
+};
+
+}  // namespace
+
 void Column::check() const {
   auto check_run = [](const ColumnRun& run) {
     Readers::visit(run.reader, [&]<class R>() { R::check(run); });
@@ -85,6 +96,45 @@ void Column::check() const {
   for (const ColumnRun& run : runs_) {
     if (run.length != 0) check_run(run);
   }
+}
+
+void Column::check_ahead() const {
+  // Dictionary values are read in any order: all checked here.
+  for (const ColumnRun& values : dictionaries_) {
+    if (values.length != 0) Readers::visit(values.reader, [&]<class R>() { R::check(values); });
+  }
+  for (const ColumnRun& run : runs_) {
+    if (run.length == 0) continue;
+    Readers::visit(run.reader, [&]<class R>() {
+      if constexpr (!ChecksRows<R>) R::check(run);
+    });
+  }
+}
+
+Column::Part Column::check_part(size_t begin) const {
+  if (begin >= size_) return {begin, begin, {}};
+  const ColumnRun& run = run_for(begin);
+  Part part{begin, run.start + run.length, {}};
+  Readers::visit(run.reader, [&]<class R>() {
+    if constexpr (ChecksRows<R>) {
+      // As many rows as take about kPartBytes at the run's average.
+      const size_t row_bytes = std::max<size_t>(R::span_bytes(run) / run.length, 1);
+      part.end = std::min(part.end, begin + std::max<size_t>(kPartBytes / row_bytes, 1));
+      part.bytes = R::check_rows(run, begin - run.start, part.end - run.start);
+    }
+  });
+  return part;
+}
+
+size_t Column::part_checked_bytes() const noexcept {
+  size_t bytes = 0;
+  for (const ColumnRun& run : runs_) {
+    if (run.length == 0) continue;
+    Readers::visit(run.reader, [&]<class R>() {
+      if constexpr (ChecksRows<R>) bytes += R::span_bytes(run);
+    });
+  }
+  return bytes;
 }
 
 const ColumnRun& Column::find_run(size_t i) const noexcept {

@@ -22,6 +22,10 @@ namespace vorp {
 // works on the current one: text made on the fly must outlive them all.
 static_assert(TextRing::kSlots > kLookahead, "the ring must outlast the batch loops' look-ahead");
 
+// Whether a column is checked whole before a batch reads it, or a part at
+// a time (Column::check_ahead()).
+enum class ColumnCheck { kWhole, kInParts };
+
 class Column {
  public:
   Column() = default;
@@ -39,6 +43,25 @@ class Column {
 
   // Runs every reader's check of its runs' buffers (ValueError).
   void check() const;
+  // The same, but leaves the runs of readers that can check a part of a
+  // run (check_rows, input/cells.h) to check_part(): a batch that reads
+  // the column a part at a time checks each part just before reading it,
+  // while its bytes are in cache, instead of in a pass of its own.
+  void check_ahead() const;
+  // Rows [begin, end) checked by check_part(), and the bytes they lie in
+  // (none for a run check_ahead() has checked).
+  struct Part {
+    size_t begin = 0;
+    size_t end = 0;
+    RowBytes bytes{};
+  };
+  // Checks what check_ahead() left of the part that starts at row begin:
+  // about kPartBytes of buffers, within one run; none at the end.
+  Part check_part(size_t begin) const;
+  static constexpr size_t kPartBytes = size_t{64} << 10;
+  // The bytes of the runs check_ahead() leaves, as their unchecked buffers
+  // say: a size hint.
+  size_t part_checked_bytes() const noexcept;
 
   size_t size() const noexcept { return size_; }
 

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "frame/common_methods.h"
 #include "input/source.h"
+#include "module/checked_parts.h"
 #include "module/item_args.h"
 #include "utils/blocks.h"
 #include "utils/hash.h"
@@ -43,6 +45,17 @@ template <auto AddCount, auto Update, ItemSource Inputs>
 void update_counted(SelfOf<AddCount> s, const Inputs& inputs) {
   if (!inputs.repeats_dominate()) return std::invoke(Update, s, inputs);
   inputs.for_each_counted([&](const auto& input, uint64_t count) { std::invoke(AddCount, s, input, count); });
+}
+
+// Update over batch input of a state cheap to copy: a large column is
+// checked a part at a time, each just before Update reads it
+// (module/checked_parts.h). For updates that are the same applied to the
+// parts in turn.
+template <auto Update>
+using InputsOf = Plain<std::tuple_element_t<1, typename FnTraits<decltype(Update)>::Params>>;
+template <auto Update>
+void in_checked_parts(SelfOf<Update> s, const CheckedInParts<InputsOf<Update>>& inputs) {
+  inputs.run(s, Update);
 }
 
 // For adds that can refuse: how many of the inputs were taken.

@@ -22,19 +22,31 @@ struct Utf8Fault {
 Utf8Fault find_utf8_fault(std::string_view s) noexcept;
 
 // Whether every byte of `s` is ASCII (and so `s`, and any part of it, valid
-// UTF-8): 32 bytes a step, for long stretches of column data.
+// UTF-8), for long stretches of column data: 256 bytes or-ed together per
+// test, which the compiler vectorises (a test every 32 bytes through an
+// array of words went through memory instead).
 inline bool all_ascii(std::string_view s) noexcept {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   const char* p = s.data();
   const size_t n = s.size();
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, p + i, 32);
-    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) return false;
+  for (; i + 256 <= n; i += 256) {
+    uint64_t high = 0;
+    for (size_t k = 0; k < 256; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i + k, 8);
+      high |= word;
+    }
+    if ((high & kHigh) != 0) return false;
   }
-  unsigned char high = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    high |= word;
+  }
   for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-  return high < 0x80;
+  return (high & kHigh) == 0;
 }
 
 // Whether `s` is valid UTF-8. Built for many short texts (column cells): an

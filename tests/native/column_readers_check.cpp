@@ -2,7 +2,8 @@
 // fills them) and NumPy-style cell buffers through the column readers,
 // without Python: every reader's cells, slicing, chunks, dictionaries,
 // nulls, the types left to the element path, and the refusals (malformed
-// columns of every kind, a negative hash).
+// columns of every kind, a negative hash), and a column checked a part at
+// a time as it is read.
 // Built and run by ctest (VORP_CORE_TESTS); prints each failure.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "input/column.h"
 #include "input/readers.h"
 #include "utils/errors.h"
+#include "utils/utf8_valid.h"
 
 using namespace vorp;
 
@@ -386,6 +388,117 @@ void numpy_cells() {
          "NumPy U cells");
 }
 
+// The all-ASCII pass over a string column's data, which lets the column
+// skip the check of each cell: one high byte anywhere, at the edges of its
+// blocks and words too, must make it fail.
+void ascii_pass() {
+  for (size_t n = 0; n <= 600; ++n) {
+    std::string text(n, 'a');
+    expect(all_ascii(text), "ASCII text");
+    for (size_t at = 0; at < n; ++at) {
+      text[at] = '\x80';
+      if (all_ascii(text)) {
+        std::printf("FAILED: a high byte at %zu of %zu\n", at, n);
+        ++failures;
+      }
+      text[at] = 'a';
+    }
+  }
+}
+
+// A large column checked a part at a time (Column::check_part): the parts
+// cover every row once, in order, and a fault anywhere is refused with the
+// message of a whole check, before any row of its part is read; an offset
+// past the last one, at the end of a part, is refused before its data is.
+struct LargeColumn {
+  std::vector<int32_t> offsets{0};
+  std::string data;
+  std::vector<const void*> buffers;
+
+  explicit LargeColumn(int rows) {
+    for (int i = 0; i < rows; ++i) {
+      data += "cell-" + std::to_string(i);
+      offsets.push_back(static_cast<int32_t>(data.size()));
+    }
+  }
+  // Parts of the column as one chunk, or two (rows [0, split) and the
+  // rest), its rows read part by part: "!" + the message at the first refusal.
+  // A fault of one kind is refused with the message of a whole check (the
+  // batch checks the whole column when a part fails, for a column with
+  // faults of several kinds).
+  // `read`: the rows read before a refusal.
+  std::vector<std::string> read_in_parts(int split, std::vector<size_t>* ends = nullptr,
+                                         size_t* read = nullptr) {
+    buffers = {nullptr, offsets.data(), data.data()};
+    const ArrowSchema s = schema("u");
+    std::vector<std::string> out;
+    Column column;
+    try {
+      ArrowColumnType type;
+      classify_arrow(s, ColumnUse::kItems, ArrowShape::kColumn, type);
+      const int64_t rows = static_cast<int64_t>(offsets.size()) - 1;
+      add_arrow_chunk(column, type, array(split, buffers), 0);
+      if (split < rows) add_arrow_chunk(column, type, array(rows - split, buffers, split), 1);
+      column.finish();
+      column.check_ahead();
+      size_t next = 0;
+      for (Column::Part part = column.check_part(0); part.begin < part.end;
+           part = column.check_part(part.end)) {
+        if (part.begin != next) return {"!a gap or an overlap between parts"};
+        for (size_t i = part.begin; i < part.end; ++i) out.emplace_back(column[i]);
+        if (ends != nullptr) ends->push_back(part.end);
+        if (read != nullptr) *read = part.end;
+        next = part.end;
+      }
+      if (next != column.size()) return {"!parts short of the column"};
+    } catch (const Error& e) {
+      return {std::string("!") + e.what()};
+    }
+    return out;
+  }
+  // The same column checked whole up front.
+  std::vector<std::string> read_whole() {
+    std::vector<const void*> all = {nullptr, offsets.data(), data.data()};
+    return read(schema("u"), array(static_cast<int64_t>(offsets.size()) - 1, all));
+  }
+};
+
+void parts() {
+  constexpr int kRows = 40000;
+  LargeColumn clean(kRows);
+  std::vector<size_t> ends;
+  const Texts expected = clean.read_whole();
+  expect(clean.read_in_parts(kRows, &ends) == expected, "parts read every row once, in order");
+  expect(ends.size() > 4, "several parts");
+  expect(clean.read_in_parts(25000) == expected, "parts of two chunks");
+  const size_t boundary = ends[2];  // the end of the third part
+
+  // Each fault makes a row bad (bytes that are no text, or that reach
+  // past the data); no part with it may be read.
+  struct Fault {
+    const char* what;
+    size_t bad_row;
+    void (*make)(LargeColumn&, size_t boundary);
+  };
+  const Fault faults[] = {
+      {"invalid UTF-8 in a late part", 20000,
+       [](LargeColumn& c, size_t) { c.data[c.offsets[20000]] = '\xff'; }},
+      {"offsets going down in a late part", 29999,
+       [](LargeColumn& c, size_t) { c.offsets[30000] = c.offsets[29998]; }},
+      {"an offset past the last one at a part's end", boundary - 1,
+       [](LargeColumn& c, size_t at) { c.offsets[at] = c.offsets.back() + 4096; }},
+  };
+  for (const Fault& f : faults) {
+    LargeColumn column(kRows);
+    f.make(column, boundary);
+    const Texts whole = column.read_whole();
+    expect(whole.size() == 1 && whole[0].starts_with("!malformed"), f.what);
+    size_t read = 0;
+    expect(column.read_in_parts(kRows, nullptr, &read) == whole, f.what);
+    expect(read > 0 && read <= f.bad_row, f.what);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -397,6 +510,8 @@ int main() {
   nulls_and_tables();
   hostile();
   numpy_cells();
+  parts();
+  ascii_pass();
   std::printf(failures ? "FAILED\n" : "ok\n");
   return failures ? 1 : 0;
 }
