@@ -19,7 +19,7 @@ std::string_view interpreter_utf8(PyObject* text) {
 }
 
 static_assert(sizeof(PyObject) >= kUtf8ShuffleReadBefore);
-const bool kShuffle = kUtf8ShuffleBuilt && utf8_shuffle_usable();
+const bool kShuffle = utf8_shuffle_usable();
 
 struct ScratchBytes {
   std::unique_ptr<char[]> data;

@@ -1,6 +1,7 @@
 #include "input/utf8_shuffle.h"
 
 #include "input/utf8.h"
+#include "utils/vector_unit.h"
 
 #if defined(__x86_64__) && defined(__SSSE3__) && (defined(__GNUC__) || defined(__clang__))
 #define VORP_UTF8_SHUFFLE 1
@@ -12,14 +13,11 @@
 
 namespace vorp {
 
+bool utf8_shuffle_usable() noexcept { return kUtf8ShuffleBuilt && cpu_has_ssse3(); }
+
 #if VORP_UTF8_SHUFFLE
 
 const bool kUtf8ShuffleBuilt = true;
-
-bool utf8_shuffle_usable() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
 
 namespace {
 
@@ -144,7 +142,6 @@ size_t encode_utf8_shuffled(const void* units, size_t n, unsigned kind, char* ou
 #else
 
 const bool kUtf8ShuffleBuilt = false;
-bool utf8_shuffle_usable() noexcept { return false; }
 size_t encode_utf8_shuffled(const void*, size_t, unsigned, char*) noexcept { return kUtf8Failed; }
 
 #endif

@@ -5,8 +5,8 @@
 // Here a word of up to eight units is one step whatever its letters.
 //
 // Compiled for SSSE3 in utf8_shuffle.cpp; kUtf8ShuffleBuilt says whether it
-// was (x86-64 with GCC or Clang), utf8_shuffle_usable() whether this CPU can
-// run it.
+// was (x86-64 with GCC or Clang), utf8_shuffle_usable() whether it was and
+// this CPU can run it.
 #pragma once
 
 #include <cstddef>

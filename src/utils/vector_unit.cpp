@@ -19,4 +19,13 @@ VectorUnit widest_vector_unit(bool avx2_built, bool avx512_built) noexcept {
   return VectorUnit::kScalar;
 }
 
+bool cpu_has_ssse3() noexcept {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
 }  // namespace vorp

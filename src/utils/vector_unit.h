@@ -12,4 +12,8 @@ enum class VectorUnit { kScalar, kAvx2, kAvx512 };
 
 VectorUnit widest_vector_unit(bool avx2_built, bool avx512_built) noexcept;
 
+// Whether the running CPU has SSSE3's byte shuffle (the UTF-8 encoder of
+// input/utf8_shuffle.h); decided here, in code built for any x86-64.
+bool cpu_has_ssse3() noexcept;
+
 }  // namespace vorp
