@@ -7,6 +7,7 @@
 
 #include "frame/list_layout.h"
 #include "frame/python.h"
+#include "utils/blocks.h"
 #include "utils/errors.h"
 
 namespace vorp {
@@ -63,8 +64,8 @@ void drain_list(PyObject* list, Fn&& fn) {
   for (Py_ssize_t i = 0; i < Py_SIZE(list); ++i) {
     if (i + kAhead < Py_SIZE(list)) {
       const char* ahead = reinterpret_cast<const char*>(list_elements(list)[i + kAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+      prefetch_read(ahead);
+      prefetch_read(ahead + 64);
     }
     call_then_release(fn, Py_NewRef(list_elements(list)[i]));
   }
