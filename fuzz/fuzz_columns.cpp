@@ -192,6 +192,32 @@ void read_all(const Column& column, ColumnUse use, bool text) {
   }
 }
 
+// The way a large column is read when its state is cheap to copy: what
+// check_ahead() leaves is checked a part at a time, each part read right
+// after its check. The parts must cover every row once, in order.
+void read_in_parts(const Column& column, bool text) {
+  column.check_ahead();
+  size_t next = 0;
+  for (Column::Part part = column.check_part(0); part.begin < part.end; part = column.check_part(part.end)) {
+    if (part.begin != next || part.end > column.size()) {
+      std::fprintf(stderr, "part [%zu, %zu) after row %zu of %zu\n", part.begin, part.end, next,
+                   column.size());
+      std::abort();
+    }
+    for (size_t i = part.begin; i < part.end; ++i) {
+      if (text && !is_utf8(column[i])) {
+        std::fprintf(stderr, "cell %zu of a checked part is not UTF-8\n", i);
+        std::abort();
+      }
+    }
+    next = part.end;
+  }
+  if (next != column.size()) {
+    std::fprintf(stderr, "parts end at row %zu of %zu\n", next, column.size());
+    std::abort();
+  }
+}
+
 void run(const uint8_t* data, size_t size) {
   Forge forge(Input(data, size));
   const uint8_t flags = forge.in.byte();
@@ -238,8 +264,13 @@ void run(const uint8_t* data, size_t size) {
     }
     if (!in_place) return;
     column.finish();
+    const bool text = std::string_view(type.cells.python_name) == "str";
+    if (flags & 32) {
+      read_in_parts(column, text);
+      return;
+    }
     column.check();
-    read_all(column, use, std::string_view(type.cells.python_name) == "str");
+    read_all(column, use, text);
   } catch (const Error&) {
     // refused with a message: fine
   }
