@@ -81,11 +81,14 @@ inline char* put_three_byte_lanes(char* o, __m128i c) noexcept {
   return store_packed(o, lanes, kThreeBytePacks[index]);
 }
 
-// Eight code points in 16-bit lanes; nullptr at a surrogate.
+// Eight code points in 16-bit lanes; nullptr at a surrogate. One-byte units
+// are all below U+0100, so they skip the test for three-byte lanes: one
+// branch fewer to mispredict when words of several scripts alternate.
+template <unsigned Kind>
 inline char* put_eight(char* o, __m128i c) noexcept {
   const __m128i zero = _mm_setzero_si128();
   const __m128i wide = _mm_and_si128(c, _mm_set1_epi16(static_cast<short>(0xF800)));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, zero)) == 0xFFFF) {  // all below U+0800
+  if (Kind == 1 || _mm_movemask_epi8(_mm_cmpeq_epi16(wide, zero)) == 0xFFFF) {  // all below U+0800
     const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
     const __m128i low6 = _mm_and_si128(c, _mm_set1_epi16(0x3F));
     const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(c, 6), _mm_slli_epi16(low6, 8)),
@@ -116,7 +119,7 @@ size_t encode(const uint8_t* units, size_t n, char* out) noexcept {
   char* o = out;
   size_t i = 0;
   for (; n - i > 8; i += 8) {
-    o = put_eight(o, load_eight<Kind>(units + Kind * i));
+    o = put_eight<Kind>(o, load_eight<Kind>(units + Kind * i));
     if (o == nullptr) return kUtf8Failed;
   }
   // The last 1..8 units: the eight that end the text (reaching back into
@@ -127,7 +130,7 @@ size_t encode(const uint8_t* units, size_t n, char* out) noexcept {
   const size_t stale = 8 - fresh;
   const __m128i shift = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftDown + 2 * stale));
   const __m128i last = _mm_shuffle_epi8(load_eight<Kind>(units + Kind * n - Kind * 8), shift);
-  o = put_eight(o, last);
+  o = put_eight<Kind>(o, last);
   if (o == nullptr) return kUtf8Failed;
   return static_cast<size_t>(o - out) - stale;
 }
