@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "input/utf8_shuffle.h"
 #include "utils/errors.h"
 #include "utils/scratch.h"
 
@@ -17,8 +18,8 @@ std::string_view interpreter_utf8(PyObject* text) {
   return {utf8, static_cast<size_t>(size)};
 }
 
-// The shuffling encoder reads into the str's header before the units.
 static_assert(sizeof(PyObject) >= kUtf8ShuffleReadBefore);
+const bool kShuffle = utf8_shuffle_usable();
 
 struct ScratchBytes {
   std::unique_ptr<char[]> data;
@@ -59,13 +60,18 @@ std::string_view Utf8Text::load(PyObject* text, Surrogates rule) {
   return encode(text, rule);
 }
 
-std::string_view Utf8Text::encode_units(PyObject* text, Surrogates rule) {
+std::string_view Utf8Text::encode(PyObject* text, Surrogates rule) {
   // A str whose code units cannot be read in place is copied out as code
-  // points first, into the front of the same scratch. The shuffling encoder
-  // (encode) has declined this one: four-byte units, a surrogate, or a CPU
-  // without it.
+  // points first, into the front of the same scratch.
   CompactText units;
   const bool copied = !compact_text(text, units);
+  // One- and two-byte units in place have the str's header before them,
+  // which the shuffling encoder may read; at a surrogate it declines.
+  if (!copied && units.kind != 4 && kShuffle) {
+    char* utf8 = reserve(units.length * kUtf8MaxPerCodePoint + kUtf8Slack);
+    const size_t size = encode_utf8_shuffled(units.units, units.length, units.kind, utf8);
+    if (size != kUtf8Failed) return {utf8, size};
+  }
   Py_ssize_t len = 0;
   if (copied) {
     len = PyUnicode_GetLength(text);

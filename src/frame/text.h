@@ -13,7 +13,6 @@
 #include "frame/python.h"
 #include "frame/str_layout.h"
 #include "input/utf8.h"
-#include "input/utf8_shuffle.h"
 
 namespace vorp {
 
@@ -29,26 +28,10 @@ class Utf8Text {
   // raises the interpreter's UnicodeEncodeError. The view lasts until the
   // next load or the end of this object. Throws PythonErrorSet.
   std::string_view load(PyObject* text, Surrogates rule);
-  // The same for a str known not to be all ASCII (always encoded). The
-  // common case, one- or two-byte units in place and no surrogate, is
-  // inline: it runs once per non-ASCII key.
-  std::string_view encode(PyObject* text, Surrogates rule) {
-    CompactText units;
-    if (shuffle_encoder() && compact_text(text, units) && units.kind != 4) {
-      const size_t room = units.length * kUtf8MaxPerCodePoint + kUtf8Slack;
-      char* utf8 = room <= capacity_ ? buffer_.get() : reserve(room);
-      const size_t size = encode_utf8_shuffled(units.units, units.length, units.kind, utf8);
-      if (size != kUtf8Failed) return {utf8, size};
-    }
-    return encode_units(text, rule);
-  }
+  // The same for a str known not to be all ASCII (always encoded).
+  std::string_view encode(PyObject* text, Surrogates rule);
 
  private:
-  static bool shuffle_encoder() noexcept {
-    static const bool usable = utf8_shuffle_usable();
-    return usable;
-  }
-  std::string_view encode_units(PyObject* text, Surrogates rule);
   char* reserve(size_t bytes);
 
   std::unique_ptr<char[]> buffer_;  // from the thread's scratch
