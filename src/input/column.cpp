@@ -84,32 +84,26 @@ concept ChecksRows = requires(const ColumnRun& run, size_t i) {
   { R::span_bytes(run) } -> std::same_as<size_t>;
 };
 
-}  // namespace
-
-void Column::check() const {
-  auto check_run = [](const ColumnRun& run) {
-    Readers::visit(run.reader, [&]<class R>() { R::check(run); });
-  };
-  for (const ColumnRun& values : dictionaries_) {
-    if (values.length != 0) check_run(values);
-  }
-  for (const ColumnRun& run : runs_) {
-    if (run.length != 0) check_run(run);
-  }
-}
-
-void Column::check_ahead() const {
-  // Dictionary values are read in any order: all checked here.
-  for (const ColumnRun& values : dictionaries_) {
+// Every reader's check of the dictionaries and runs, but for the runs whose
+// reader can check a part at a time when those are left to check_part().
+void check_runs(const std::deque<ColumnRun>& dictionaries, const std::vector<ColumnRun>& runs,
+                ColumnCheck check) {
+  for (const ColumnRun& values : dictionaries) {
     if (values.length != 0) Readers::visit(values.reader, [&]<class R>() { R::check(values); });
   }
-  for (const ColumnRun& run : runs_) {
+  for (const ColumnRun& run : runs) {
     if (run.length == 0) continue;
     Readers::visit(run.reader, [&]<class R>() {
-      if constexpr (!ChecksRows<R>) R::check(run);
+      if (check == ColumnCheck::kWhole || !ChecksRows<R>) R::check(run);
     });
   }
 }
+
+}  // namespace
+
+// Dictionary values are read in any order: check_ahead() checks them all too.
+void Column::check() const { check_runs(dictionaries_, runs_, ColumnCheck::kWhole); }
+void Column::check_ahead() const { check_runs(dictionaries_, runs_, ColumnCheck::kInParts); }
 
 Column::Part Column::check_part(size_t begin) const {
   if (begin >= size_) return {begin, begin, {}};

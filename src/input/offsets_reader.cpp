@@ -86,6 +86,14 @@ RowBytes OffsetsReader<Offset>::check_rows(const ColumnRun& run, size_t begin, s
   return bytes;
 }
 
+template <class Offset>
+size_t OffsetsReader<Offset>::span_bytes(const ColumnRun& run) noexcept {
+  const int64_t first = offset_at<Offset>(run, run.offset);
+  const int64_t last = offset_at<Offset>(run, run.offset + static_cast<int64_t>(run.length));
+  const size_t data = last > first ? static_cast<size_t>(last - first) : 0;
+  return sizeof(Offset) * (run.length + 1) + data;
+}
+
 template struct OffsetsReader<int32_t>;
 template struct OffsetsReader<int64_t>;
 

@@ -39,14 +39,9 @@ struct OffsetsReader {
   // none past the run's last one, which says where the data ends. Returns
   // the bytes of those offsets and of the rows' data.
   static RowBytes check_rows(const ColumnRun& run, size_t begin, size_t end);
-  static size_t span_bytes(const ColumnRun& run) noexcept {
-    const auto* offsets = reinterpret_cast<const Offset*>(run.values) + run.offset;
-    Offset bounds[2];
-    std::memcpy(&bounds[0], offsets, sizeof(Offset));
-    std::memcpy(&bounds[1], offsets + run.length, sizeof(Offset));
-    const size_t data = bounds[1] > bounds[0] ? static_cast<size_t>(bounds[1] - bounds[0]) : 0;
-    return sizeof(Offset) * (run.length + 1) + data;
-  }
+  // The bytes of the run's offsets and of the data they span, as they say
+  // (unchecked: a size hint).
+  static size_t span_bytes(const ColumnRun& run) noexcept;
   static size_t ring_bytes(const ColumnRun&) noexcept { return 0; }
 
   static std::string_view bytes(const ColumnRun& run, int64_t j, const TextRing&) noexcept {
